@@ -1,0 +1,62 @@
+#include "device/services.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace tavrix {
+
+Services& services() {
+    static Services instance = [] {
+        Services initial{};
+        return initial;
+    }();
+    return instance;
+}
+
+void resetServices() {
+    Services& s = services();
+    s.library = DeviceLibrary{};
+    s.clock.tickCount = platform::tickCount;
+    s.clock.sleepMilliseconds = platform::sleepMilliseconds;
+    s.userInterface = UserInterface{};
+    s.writeDiagnostic = [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    };
+}
+
+void showWarning(const char* text) {
+    if (services().userInterface.showWarning) services().userInterface.showWarning(text);
+}
+
+Answer askQuestion(const char* text, const char* caption) {
+    if (!services().userInterface.askQuestion) return Answer::NotShown;
+    return services().userInterface.askQuestion(text, caption);
+}
+
+void paintStatusLine(int y, const wchar_t* text, int count) {
+    if (services().userInterface.paintStatusLine)
+        services().userInterface.paintStatusLine(y, text, count);
+}
+
+void showProgress(unsigned done, unsigned total) {
+    if (services().userInterface.showProgress) services().userInterface.showProgress(done, total);
+}
+
+void writeDiagnostic(std::string_view text) {
+    if (services().writeDiagnostic) services().writeDiagnostic(text);
+}
+
+uint32_t tickCount() {
+    return services().clock.tickCount ? services().clock.tickCount() : platform::tickCount();
+}
+
+void sleepMilliseconds(uint32_t milliseconds) {
+    if (services().clock.sleepMilliseconds)
+        services().clock.sleepMilliseconds(milliseconds);
+    else
+        platform::sleepMilliseconds(milliseconds);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,56 @@
+#pragma once
+// The services an update run needs from its host: the device library, the
+// millisecond clock, the user interface and the diagnostic output. Each
+// host (window, console, test) installs its own before it starts a run.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "device/device_library.h"
+
+namespace tavrix {
+
+enum class Answer { Yes, No, NotShown };
+
+struct UserInterface {
+    // Warning box: no owner, caption " ", warning icon, OK. Blocks until closed.
+    std::function<void(const char* text)> showWarning;
+    // Yes/No question without icon. NotShown when the box could not appear.
+    std::function<Answer(const char* text, const char* caption)> askQuestion;
+    // One status line at (10, y), exactly count characters of text.
+    std::function<void(int y, const wchar_t* text, int count)> paintStatusLine;
+    // Page `done` of `total` is being written; optional.
+    std::function<void(unsigned done, unsigned total)> showProgress;
+};
+
+struct Clock {
+    // Milliseconds, 32 bits, wrapping.
+    std::function<uint32_t()> tickCount;
+    std::function<void(uint32_t milliseconds)> sleepMilliseconds;
+};
+
+struct Services {
+    DeviceLibrary library;
+    Clock clock;
+    UserInterface userInterface;
+    // Standard output for the diagnostic lines; nothing else goes there.
+    std::function<void(std::string_view text)> writeDiagnostic;
+};
+
+// The process-wide services. Set by the host before a run starts and not
+// changed while one is active.
+Services& services();
+// Platform clock, standard output, no device library, and a user interface
+// that shows nothing and answers nothing (NotShown).
+void resetServices();
+
+// Thin wrappers that tolerate a missing entry.
+void showWarning(const char* text);
+Answer askQuestion(const char* text, const char* caption);
+void paintStatusLine(int y, const wchar_t* text, int count);
+void showProgress(unsigned done, unsigned total);
+void writeDiagnostic(std::string_view text);
+uint32_t tickCount();
+void sleepMilliseconds(uint32_t milliseconds);
+
+}  // namespace tavrix

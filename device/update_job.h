@@ -1,0 +1,49 @@
+#pragma once
+// The record every step of one update works on. The run owns exactly one;
+// steps receive it by reference for one call.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "device/device_library.h"
+#include "device/protocol.h"
+
+namespace tavrix {
+
+// What the bootloader reports about the device (its information reply).
+struct DeviceInfo {
+    std::array<uint8_t, 4> prefix{};
+    uint8_t appVersionMajor = 0;
+    uint8_t appVersionMinor = 0;
+    int32_t signature = 0;  // 16-bit value
+    uint8_t deviceCode = 0;
+};
+
+// Device flash 0x0000..0xFBFF; byte i holds flash address i.
+using FlashImage = std::array<uint8_t, flashSize>;
+// Flag p is 1 when the image holds data in page p.
+using PageMap = std::array<uint8_t, pageCount>;
+
+// Device code and version carried by the image's last used page.
+struct ImageIdentity {
+    uint8_t deviceCode = 0;
+    uint8_t versionMajor = 0;
+    uint8_t versionMinor = 0;
+};
+
+struct UpdateJob {
+    DeviceHandle deviceHandle = noDevice;
+    uint32_t deviceCount = 0;
+    std::string selectedSerial;
+    DeviceInfo info;
+    std::string statusText;
+    FlashImage flashImage{};
+    PageMap pageMap{};
+    uint8_t signaturePage = 0;
+    ImageIdentity identity;
+};
+
+// Every close leaves the job in this state, together.
+void markClosed(UpdateJob& job);
+
+}  // namespace tavrix

@@ -1,0 +1,136 @@
+#pragma once
+// Our own stand-in for the hardware: a USB bus of zero or more simulated
+// Tavrix devices, each running either its application firmware or its
+// resident bootloader, reached through the same eight device library
+// operations as a real device. Every test, benchmark and the demo mode talk
+// to it. One process-wide bus; resetBus() sets it up afresh.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_library.h"
+#include "device/protocol.h"
+#include "device/services.h"
+
+namespace tavrix::sim {
+
+enum class Mode { Application, Bootloader };
+
+enum class TimeMode {
+    Virtual,  // time advances only through the bus's own clock: deterministic
+    Real,     // the steady clock; for demos and benchmarks
+};
+
+struct DeviceConfig {
+    Mode mode = Mode::Application;
+    // Serial strings of the two modes; the defaults are the real device's.
+    std::string applicationSerial = tavrix::applicationSerial;
+    std::string bootloaderSerial = tavrix::bootloaderSerial;
+    std::string productString = "Tavrix Device";
+    uint8_t deviceCode = 0x84;
+    // The firmware in flash at start: its identity bytes sit at the end of
+    // the signature page, and the validation signature marks it complete.
+    uint8_t versionMajor = 1;
+    uint8_t versionMinor = 0;
+    bool signatureValid = true;
+    std::array<uint8_t, 4> infoPrefix{'T', 'V', 'B', 'L'};
+    // How long after the enter-bootloader request the device shows up again
+    // under its bootloader serial; nullopt: never.
+    std::optional<uint32_t> rebootDelayMilliseconds = 1000;
+};
+
+// Device service times, in microseconds. Zero latency still needs one poll.
+struct Timing {
+    uint32_t roundTripMicroseconds = 1000;   // from request to readable reply
+    uint32_t pageEraseMicroseconds = 20000;
+    uint32_t blockWriteMicroseconds = 10000; // one 256-byte half
+    uint32_t lateReplyMicroseconds = 150000; // a "late" reply misses the 100 ms wait
+    uint32_t pollCostMicroseconds = 20;      // virtual time one queue check costs
+    // Real time only: how long checkReceiveQueue may wait for data inside
+    // the call when nothing is queued, so a polling caller does not spin.
+    uint32_t queueCheckWaitMicroseconds = 0;
+};
+
+enum class Operation {
+    CountDevices,
+    GetProductString,
+    OpenByIndex,
+    CloseHandle,
+    ReadBytes,
+    WriteBytes,
+    FlushBuffers,
+    CheckReceiveQueue,
+};
+
+enum class FaultKind {
+    CallFails,        // the operation returns a non-zero status and does nothing
+    ReplyNeverComes,  // the request is carried out, its reply is dropped
+    ReplyLate,        // the reply arrives after lateReplyMicroseconds
+    BadStatus,        // the reply's first status byte is non-zero (request not carried out)
+    WrongCrc,         // the page CRC in the reply is off by one
+    Unplugged,        // the device leaves the bus: this and every later call on it fails
+};
+
+// A fault hits the `occurrence`-th call (1-based, counted over the whole
+// bus) that matches both filters, and the `repeat`-1 matching calls after
+// it (repeat 0: every matching call from then on).
+struct Fault {
+    FaultKind kind = FaultKind::CallFails;
+    std::optional<Operation> operation;  // any operation when empty
+    int command = -1;  // bootloader command byte of the request the call belongs to; -1 any
+    unsigned occurrence = 1;
+    unsigned repeat = 1;
+};
+
+struct BusConfig {
+    std::vector<DeviceConfig> devices;
+    TimeMode timeMode = TimeMode::Virtual;
+    Timing timing;
+    // Virtual tick count at start, to test the 32-bit wrap.
+    uint32_t startTickMilliseconds = 0;
+    std::vector<Fault> faults;
+};
+
+struct CallRecord {
+    Operation operation;
+    int device;                 // device number in BusConfig order, -1 when none
+    DeviceStatus status;
+    std::vector<uint8_t> bytes;  // written (WriteBytes) or read (ReadBytes)
+    uint32_t option = 0;        // GetProductString option
+};
+
+// Sets up the bus afresh; forgets all earlier state, records and faults.
+void resetBus(const BusConfig& config);
+// The eight operations on the process-wide bus.
+DeviceLibrary simulatedLibrary();
+// The bus's clock: virtual time in Virtual mode (sleep advances it at once),
+// the platform clock in Real mode.
+Clock simulatedClock();
+
+// Every library call the bus received, in order.
+std::vector<CallRecord> callRecords();
+// The requests written to one device (WriteBytes payloads), in order.
+std::vector<std::vector<uint8_t>> requestsTo(int device);
+
+// Inspection, by device number in BusConfig order.
+FlashImage deviceFlash(int device);
+// The validation signature as the bootloader would report it (0xFFFF erased).
+uint16_t deviceSignature(int device);
+Mode deviceMode(int device);
+bool devicePresent(int device);
+bool deviceFlashKeysSet(int device);
+// Handles opened and not yet closed.
+unsigned openHandleCount();
+// Number of ResetDevice requests a device received.
+unsigned resetCount(int device);
+
+// Named scenarios for the demo mode and the front-ends:
+//   "app-older" (default), "bootloader", "newer-firmware", "no-device",
+//   "never-returns", "crc-failure".
+// False for an unknown name.
+bool scenarioConfig(const std::string& name, BusConfig& config);
+std::vector<std::string> scenarioNames();
+
+}  // namespace tavrix::sim
