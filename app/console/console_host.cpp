@@ -1,0 +1,124 @@
+#include "app/console/console_host.h"
+
+#include <cctype>
+#include <mutex>
+#include <string>
+
+#include "app/platform_library.h"
+#include "app/update_run.h"
+#include "device/services.h"
+
+namespace tavrix {
+namespace {
+
+// Message texts may start with or hold line feeds; a console line may not.
+std::string oneLine(const char* text) {
+    std::string line;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += *c;
+        }
+    }
+    while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+bool isYes(std::string answer) {
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
+        answer.pop_back();
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return answer == "y" || answer == "yes";
+}
+
+std::FILE* inputStream = stdin;
+std::FILE* messageStream = stderr;
+bool progressShown = false;
+std::mutex messageMutex;  // lines from the run's thread stay whole
+
+void endProgressLine() {
+    if (progressShown) {
+        std::fputc('\n', messageStream);
+        progressShown = false;
+    }
+}
+
+}  // namespace
+
+void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal) {
+    inputStream = input;
+    messageStream = messages;
+    UserInterface& ui = services().userInterface;
+    ui.showWarning = [](const char* text) {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        endProgressLine();
+        std::fprintf(messageStream, "*** WARNING: %s\n", oneLine(text).c_str());
+        std::fflush(messageStream);
+    };
+    ui.askQuestion = [](const char* text, const char* caption) {
+        std::string answer;
+        {
+            std::lock_guard<std::mutex> guard(messageMutex);
+            endProgressLine();
+            const std::string title = oneLine(caption);
+            std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(),
+                         title.empty() ? "" : ": ", oneLine(text).c_str());
+            std::fflush(messageStream);
+        }
+        // End of input, or anything but yes, declines.
+        int c = 0;
+        while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
+        if (c == EOF && answer.empty()) {
+            std::lock_guard<std::mutex> guard(messageMutex);
+            std::fputc('\n', messageStream);
+        }
+        return isYes(answer) ? Answer::Yes : Answer::No;
+    };
+    ui.paintStatusLine = [](int, const wchar_t* text, int count) {
+        std::string line;
+        for (int i = 0; i < count; ++i) line += static_cast<char>(text[i]);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::lock_guard<std::mutex> guard(messageMutex);
+        endProgressLine();
+        std::fprintf(messageStream, "%s\n", line.c_str());
+        std::fflush(messageStream);
+    };
+    if (progressOnTerminal) {
+        ui.showProgress = [](unsigned done, unsigned total) {
+            std::lock_guard<std::mutex> guard(messageMutex);
+            std::fprintf(messageStream, "\rWriting page %u of %u", done, total);
+            std::fflush(messageStream);
+            progressShown = true;
+        };
+    } else {
+        ui.showProgress = nullptr;
+    }
+}
+
+int runConsoleUpdate() {
+    if (!startUpdateRun()) {
+        std::fprintf(messageStream, "*** WARNING: the update could not be started\n");
+        return exitNotUpdated;
+    }
+    waitUntilNoRunActive();
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        endProgressLine();
+    }
+    switch (lastRunOutcome()) {
+        case RunOutcome::Updated:
+            return exitUpdated;
+        case RunOutcome::NoDevice:
+            return exitNoDevice;
+        case RunOutcome::None:
+        case RunOutcome::NotUpdated:
+            break;
+    }
+    const std::string advice = platformOpenAdvice();
+    if (!advice.empty()) std::fprintf(messageStream, "hint: %s\n", advice.c_str());
+    return exitNotUpdated;
+}
+
+}  // namespace tavrix

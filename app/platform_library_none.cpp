@@ -1,0 +1,14 @@
+// A build without a platform device library.
+#include "app/platform_library.h"
+
+namespace tavrix {
+
+bool loadPlatformDeviceLibrary(DeviceLibrary&, std::string& error) {
+    error =
+        "no device library is available in this build; use --simulate or --device-library PATH";
+    return false;
+}
+
+std::string platformOpenAdvice() { return {}; }
+
+}  // namespace tavrix

@@ -1,0 +1,114 @@
+#include "app/update_run.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "app/status_lines.h"
+#include "device/bootloader_commands.h"
+#include "device/device_discovery.h"
+#include "device/device_lock.h"
+#include "device/device_open.h"
+#include "device/process_flags.h"
+#include "device/services.h"
+#include "image/image_check.h"
+#include "image/version_policy.h"
+#include "platform/platform.h"
+
+namespace tavrix {
+namespace {
+
+// The lock, both flags and the job belong to one run at a time.
+std::mutex runMutex;
+std::condition_variable runEnded;
+bool runActive = false;
+RunOutcome outcome = RunOutcome::None;
+
+bool claimRun() {
+    std::lock_guard<std::mutex> guard(runMutex);
+    if (runActive) return false;
+    runActive = true;
+    return true;
+}
+
+void releaseRun(RunOutcome result) {
+    {
+        std::lock_guard<std::mutex> guard(runMutex);
+        runActive = false;
+        outcome = result;
+    }
+    runEnded.notify_all();
+}
+
+void paint(const StatusLine& line) { paintStatusLine(line.y, line.text, line.count); }
+
+RunOutcome runOutcome(uint32_t result) {
+    if (result == 1) return RunOutcome::NoDevice;
+    return proceedFlag == 1 ? RunOutcome::Updated : RunOutcome::NotUpdated;
+}
+
+void runOnThread(void*) { releaseRun(runOutcome(UpdateWorker(nullptr))); }
+
+}  // namespace
+
+uint32_t UpdateWorker(void*) {
+    // The job holds a whole flash image: keep it off the thread's stack.
+    auto job = std::make_unique<UpdateJob>();
+    initialiseDeviceLock();
+
+    if (!discoverDevice(*job)) {
+        destroyDeviceLock();
+        return 1;  // discovery has shown its own message; nothing is painted
+    }
+
+    // A device told to enter its bootloader needs this long to come back.
+    sleepMilliseconds(modeSwitchPauseMilliseconds);
+    paint(updatingLine);
+    paint(doNotTurnOffLine);
+
+    discoverDevice(*job);
+    // Each step runs only while every step before it let the run go on.
+    if (proceedFlag == 1) openDevice(*job);
+    if (proceedFlag == 1) checkImage(*job);
+    if (proceedFlag == 1) applyVersionPolicy(*job);
+    if (proceedFlag == 1) ResetDevice(*job);
+    closeDevice(*job);
+    destroyDeviceLock();
+
+    paint(proceedFlag == 1 ? updateOkLine : notUpdatedLine);
+    paint(powerCycleLine);
+    return 0;
+}
+
+bool startUpdateRun() {
+    if (!claimRun()) return false;
+    if (!platform::startDetachedThread(runOnThread, nullptr)) {
+        releaseRun(RunOutcome::None);
+        return false;
+    }
+    return true;
+}
+
+bool isRunActive() {
+    std::lock_guard<std::mutex> guard(runMutex);
+    return runActive;
+}
+
+void waitUntilNoRunActive() {
+    std::unique_lock<std::mutex> guard(runMutex);
+    runEnded.wait(guard, [] { return !runActive; });
+}
+
+RunOutcome lastRunOutcome() {
+    std::lock_guard<std::mutex> guard(runMutex);
+    return outcome;
+}
+
+bool runUpdateHere(RunOutcome& result) {
+    if (!claimRun()) return false;
+    result = runOutcome(UpdateWorker(nullptr));
+    releaseRun(result);
+    return true;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,82 @@
+// The console host turns the run's boxes, questions and lines into text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/console/console_host.h"
+#include "device/services.h"
+
+namespace tavrix {
+namespace {
+
+class ConsoleHost : public ::testing::Test {
+protected:
+    std::FILE* input = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+
+    void TearDown() override {
+        std::fclose(input);
+        std::fclose(messages);
+        resetServices();
+    }
+
+    void giveInput(const std::string& text) {
+        std::fputs(text.c_str(), input);
+        std::rewind(input);
+    }
+
+    std::string printed() {
+        std::fflush(messages);
+        std::rewind(messages);
+        std::string text;
+        for (int c = 0; (c = std::fgetc(messages)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+};
+
+TEST_F(ConsoleHost, WarningsAndStatusLinesBecomeSingleTrimmedLines) {
+    installConsoleInterface(input, messages, false);
+    showWarning("CRC Mismatch on Page ");
+    paintStatusLine(10, L"Firmware  not updated            ", 33);
+    paintStatusLine(40, L"Power cycle your unit                       ", 44);
+    showProgress(1, 10);  // not a terminal: no progress
+    EXPECT_EQ(printed(),
+              "*** WARNING: CRC Mismatch on Page\n"
+              "Firmware  not updated\n"
+              "Power cycle your unit\n");
+}
+
+struct AnswerCase {
+    const char* typed;
+    Answer expected;
+};
+
+class ConsoleAnswer : public ConsoleHost, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ConsoleAnswer, OnlyYesAgrees) {
+    giveInput(GetParam().typed);
+    installConsoleInterface(input, messages, false);
+    EXPECT_EQ(askQuestion("\nReplacing with an older firmare", "Ok?"), GetParam().expected);
+    EXPECT_EQ(printed().rfind("??? Ok?: Replacing with an older firmare [y/N] ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConsoleAnswer,
+                         ::testing::Values(AnswerCase{"y\n", Answer::Yes},
+                                           AnswerCase{"YES\n", Answer::Yes},
+                                           AnswerCase{"yes", Answer::Yes},
+                                           AnswerCase{"n\n", Answer::No},
+                                           AnswerCase{"\n", Answer::No},
+                                           AnswerCase{"yeah\n", Answer::No},
+                                           AnswerCase{"", Answer::No}));
+
+TEST_F(ConsoleHost, ProgressOnATerminalEndsItsLineBeforeTheNextMessage) {
+    installConsoleInterface(input, messages, true);
+    showProgress(1, 2);
+    showProgress(2, 2);
+    paintStatusLine(10, L"Firmware update ok           ", 29);
+    EXPECT_EQ(printed(), "\rWriting page 1 of 2\rWriting page 2 of 2\nFirmware update ok\n");
+}
+
+}  // namespace
+}  // namespace tavrix
