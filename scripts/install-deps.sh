@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages a build needs, only those missing.
+# Usage: scripts/install-deps.sh [core] [qt] [libusb] [windows] [fuzz]
+# (no argument: everything)
+set -e
+groups=${*:-core qt libusb windows fuzz}
+packages=""
+for group in $groups; do
+    case $group in
+        core) packages="$packages cmake g++ make pkg-config libgtest-dev python3 python3-intelhex" ;;
+        qt) packages="$packages qt6-base-dev xvfb xauth imagemagick" ;;
+        libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
+        windows) packages="$packages g++-mingw-w64-x86-64 wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
+        fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        *) echo "unknown package group: $group" >&2; exit 2 ;;
+    esac
+done
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
+        || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+echo "Installing:$missing"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
