@@ -13,6 +13,7 @@
 #include "device/device_library.h"
 #include "device/protocol.h"
 #include "device/services.h"
+#include "device/update_job.h"
 
 namespace tavrix::sim {
 
@@ -39,6 +40,9 @@ struct DeviceConfig {
     // How long after the enter-bootloader request the device shows up again
     // under its bootloader serial; nullopt: never.
     std::optional<uint32_t> rebootDelayMilliseconds = 1000;
+    // How long after a ResetDevice request the device shows up again: in
+    // application mode when its signature is valid, else in bootloader mode.
+    uint32_t resetDelayMilliseconds = 500;
 };
 
 // Device service times, in microseconds. Zero latency still needs one poll.
@@ -51,6 +55,9 @@ struct Timing {
     // Real time only: how long checkReceiveQueue may wait for data inside
     // the call when nothing is queued, so a polling caller does not spin.
     uint32_t queueCheckWaitMicroseconds = 0;
+    // From a restart request (enter-bootloader, ResetDevice) until the device
+    // drops off the bus; open handles to it fail from then on.
+    uint32_t busLeaveMicroseconds = 10000;
 };
 
 enum class Operation {
@@ -75,7 +82,12 @@ enum class FaultKind {
 
 // A fault hits the `occurrence`-th call (1-based, counted over the whole
 // bus) that matches both filters, and the `repeat`-1 matching calls after
-// it (repeat 0: every matching call from then on).
+// it (repeat 0: every matching call from then on). The kinds that alter a
+// reply match only writes whose request gets such a reply: ReplyNeverComes
+// and ReplyLate any answered request, BadStatus one answered with a status
+// byte, WrongCrc one answered with a page CRC (WriteBlock half 1). The
+// command of a queue check or read is that of the last request written to
+// the device; enumeration, open, close and flush belong to no command.
 struct Fault {
     FaultKind kind = FaultKind::CallFails;
     std::optional<Operation> operation;  // any operation when empty
@@ -91,6 +103,8 @@ struct BusConfig {
     // Virtual tick count at start, to test the 32-bit wrap.
     uint32_t startTickMilliseconds = 0;
     std::vector<Fault> faults;
+    // Off for long real-time runs, whose queue checks would pile up.
+    bool recordCalls = true;
 };
 
 struct CallRecord {
@@ -99,6 +113,7 @@ struct CallRecord {
     DeviceStatus status;
     std::vector<uint8_t> bytes;  // written (WriteBytes) or read (ReadBytes)
     uint32_t option = 0;        // GetProductString option
+    uint32_t queued = 0;        // CheckReceiveQueue: bytes reported queued
 };
 
 // Sets up the bus afresh; forgets all earlier state, records and faults.
@@ -121,6 +136,8 @@ uint16_t deviceSignature(int device);
 Mode deviceMode(int device);
 bool devicePresent(int device);
 bool deviceFlashKeysSet(int device);
+// Bytes readable now in a device's receive queue.
+uint32_t queuedBytes(int device);
 // Handles opened and not yet closed.
 unsigned openHandleCount();
 // Number of ResetDevice requests a device received.
