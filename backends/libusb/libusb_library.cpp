@@ -1,0 +1,217 @@
+#include "backends/libusb/libusb_library.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "backends/libusb/device_list.h"
+#include "backends/libusb/libusb_status.h"
+#include "backends/libusb/open_device.h"
+#include "backends/libusb/string_descriptor.h"
+#include "backends/libusb/usb_context.h"
+
+namespace tavrix {
+namespace {
+
+// More devices than anyone updates at once.
+constexpr std::size_t handleSlots = 16;
+// How long a queue check waits for data when nothing is queued: far below
+// the 100 ms reply wait, long enough that its polling loop sleeps.
+constexpr auto emptyQueueWait = std::chrono::microseconds(200);
+
+struct LibraryState {
+    std::mutex mutex;
+    UsbContext usb;
+    // The family's devices as the last countDevices found them.
+    std::vector<libusb_device*> devices;
+    // A handle is an index into this table.
+    std::array<std::shared_ptr<OpenDevice>, handleSlots> open;
+    std::atomic<bool> lastOpenDenied{false};
+};
+
+// Never destroyed: libusb's threads may outlive every static destructor.
+LibraryState& state() {
+    static auto* instance = new LibraryState;
+    return *instance;
+}
+
+int ensureContext(LibraryState& s) {
+    if (s.usb.context) return LIBUSB_SUCCESS;
+    return startUsbContext(s.usb);
+}
+
+void noteOpenAttempt(LibraryState& s, int result) {
+    s.lastOpenDenied.store(result == LIBUSB_ERROR_ACCESS);
+}
+
+std::shared_ptr<OpenDevice> findOpen(DeviceHandle handle) {
+    LibraryState& s = state();
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handleSlots) return nullptr;
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.open[static_cast<std::size_t>(handle)];
+}
+
+// An open traffic handle on the device, if there is one.
+libusb_device_handle* openHandleFor(LibraryState& s, libusb_device* device) {
+    for (const auto& open : s.open) {
+        if (open && libusb_get_device(open->handle) == device) return open->handle;
+    }
+    return nullptr;
+}
+
+DeviceStatus TAVRIX_DEVICE_API countDevices(uint32_t* count) {
+    if (!count) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    LibraryState& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    int result = ensureContext(s);
+    if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
+    std::vector<libusb_device*> found;
+    result = listFamilyDevices(s.usb.context, found);
+    if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
+    releaseDevices(s.devices);
+    s.devices = std::move(found);
+    *count = static_cast<uint32_t>(s.devices.size());
+    return statusOk;
+}
+
+DeviceStatus TAVRIX_DEVICE_API getProductString(uint32_t index, char* buffer256, uint32_t option) {
+    if (!buffer256) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    buffer256[0] = '\0';
+    if (option != serialStringOption && option != productStringOption)
+        return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    LibraryState& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (index >= s.devices.size()) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    libusb_device* device = s.devices[index];
+
+    libusb_device_descriptor descriptor{};
+    int result = libusb_get_device_descriptor(device, &descriptor);
+    if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
+    uint8_t stringIndex =
+        option == serialStringOption ? descriptor.iSerialNumber : descriptor.iProduct;
+
+    // Strings travel over the control endpoint, which needs an open handle;
+    // a device open for traffic lends its own.
+    libusb_device_handle* handle = openHandleFor(s, device);
+    bool borrowed = handle != nullptr;
+    if (!borrowed) {
+        result = libusb_open(device, &handle);
+        noteOpenAttempt(s, result);
+        if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
+    }
+    result = readDeviceString(handle, stringIndex, buffer256, deviceStringSize);
+    if (!borrowed) libusb_close(handle);
+    return statusFromLibusb(result);
+}
+
+DeviceStatus TAVRIX_DEVICE_API openByIndex(uint32_t index, DeviceHandle* handle) {
+    if (!handle) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    *handle = noDevice;
+    LibraryState& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (index >= s.devices.size()) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    std::size_t slot = 0;
+    while (slot < handleSlots && s.open[slot]) ++slot;
+    if (slot == handleSlots) return statusFromLibusb(LIBUSB_ERROR_BUSY);
+
+    auto open = std::make_shared<OpenDevice>();
+    int result = openForTraffic(s.devices[index], *open);
+    noteOpenAttempt(s, result);
+    if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
+    s.open[slot] = std::move(open);
+    *handle = static_cast<DeviceHandle>(slot);
+    return statusOk;
+}
+
+DeviceStatus TAVRIX_DEVICE_API closeHandle(DeviceHandle handle) {
+    LibraryState& s = state();
+    std::shared_ptr<OpenDevice> open;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= handleSlots)
+            return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+        open = std::move(s.open[static_cast<std::size_t>(handle)]);
+    }
+    if (!open) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    closeForTraffic(*open);
+    return statusOk;
+}
+
+DeviceStatus TAVRIX_DEVICE_API readBytes(DeviceHandle handle, void* buffer, uint32_t count,
+                                         uint32_t* done, void*) {
+    if (done) *done = 0;
+    auto open = findOpen(handle);
+    if (!open || (!buffer && count > 0)) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    // The caller asks only for what its queue check reported; fewer bytes
+    // than that means the queue was flushed or the caller miscounted.
+    if (!takeQueued(open->queue, static_cast<uint8_t*>(buffer), count))
+        return statusFromLibusb(LIBUSB_ERROR_OTHER);
+    if (done) *done = count;
+    return statusOk;
+}
+
+DeviceStatus TAVRIX_DEVICE_API writeBytes(DeviceHandle handle, const void* buffer, uint32_t count,
+                                          uint32_t* done, void*) {
+    if (done) *done = 0;
+    auto open = findOpen(handle);
+    if (!open || (!buffer && count > 0)) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    uint32_t written = 0;
+    int result = writeBulk(*open, static_cast<const uint8_t*>(buffer), count, written);
+    if (done) *done = written;
+    return statusFromLibusb(result);
+}
+
+DeviceStatus TAVRIX_DEVICE_API flushBuffers(DeviceHandle handle, uint32_t,
+                                            uint32_t flushReceive) {
+    auto open = findOpen(handle);
+    if (!open) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    // Writes finish before writeBytes returns: only received bytes can wait.
+    if (flushReceive) clearQueued(open->queue);
+    return statusOk;
+}
+
+DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* queued,
+                                                 uint32_t* queueStatus) {
+    if (queued) *queued = 0;
+    if (queueStatus) *queueStatus = 0;
+    auto open = findOpen(handle);
+    if (!open || !queued) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    uint32_t count = 0;
+    int failure = countQueued(open->queue, emptyQueueWait, count);
+    // Once the reader has stopped (device gone), nothing more will arrive:
+    // a failure now ends the caller's wait instead of letting it time out.
+    if (failure != 0) return statusFromLibusb(failure);
+    *queued = count;
+    return statusOk;
+}
+
+}  // namespace
+
+DeviceLibrary libusbDeviceLibrary() {
+    return DeviceLibrary{countDevices, getProductString, openByIndex,  closeHandle,
+                         readBytes,    writeBytes,       flushBuffers, checkReceiveQueue};
+}
+
+bool libusbLastOpenDeniedPermission() { return state().lastOpenDenied.load(); }
+
+void libusbShutdown() {
+    LibraryState& s = state();
+    std::array<std::shared_ptr<OpenDevice>, handleSlots> open;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        open.swap(s.open);
+    }
+    for (auto& device : open) {
+        if (device) closeForTraffic(*device);
+    }
+    std::lock_guard<std::mutex> guard(s.mutex);
+    releaseDevices(s.devices);
+    stopUsbContext(s.usb);
+    s.lastOpenDenied.store(false);
+}
+
+}  // namespace tavrix

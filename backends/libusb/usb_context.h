@@ -1,0 +1,23 @@
+#pragma once
+// One libusb context and the background thread that handles its events:
+// it completes the readers' bulk IN transfers as data arrives.
+#include <libusb.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tavrix {
+
+struct UsbContext {
+    libusb_context* context = nullptr;
+    std::thread eventThread;
+    std::atomic<bool> stopping{false};
+};
+
+// Returns a libusb error code (0 on success).
+int startUsbContext(UsbContext& usb);
+// Stops the event thread and releases the context; devices and handles
+// taken from it must be released first.
+void stopUsbContext(UsbContext& usb);
+
+}  // namespace tavrix
