@@ -1,0 +1,40 @@
+#include "app/qt/qt_front_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+
+#include "app/qt/application_icon.h"
+#include "app/qt/main_window.h"
+#include "app/update_run.h"
+#include "device/services.h"
+
+namespace tavrix {
+
+int runQtWindow(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName("tavrix-update");
+    QApplication::setWindowIcon(qt::applicationIcon());
+    // A run's warning box left open must not keep the program alive once
+    // the main window is gone.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    qt::MainWindow window;
+    services().userInterface = window.runUserInterface();
+    QObject::connect(&window, &qt::MainWindow::closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window.show();
+    const int exitCode = QApplication::exec();
+
+    window.detachRunUserInterface();
+    if (isRunActive()) {
+        // Leaving was confirmed during a run: it ends with the process, as
+        // static destructors must not run under its feet.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
+}
+
+}  // namespace tavrix
