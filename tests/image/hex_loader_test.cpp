@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ struct LoaderCase {
     std::vector<std::pair<unsigned, uint8_t>> stored;  // every byte that is not 0xFF
     std::vector<unsigned> pages;                       // every marked page
 };
+
+void PrintTo(const LoaderCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string endOfFile = ":00000001FF\n";
 
