@@ -1,0 +1,51 @@
+// The bus under two threads: the library called from a run's thread while a
+// test's thread inspects. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "device/bootloader_commands.h"
+#include "device/crc16.h"
+#include "tests/sim/bus_fixture.h"
+
+namespace tavrix::test {
+namespace {
+
+using sim::Mode;
+
+// A run thread programs pages in real time while another thread inspects.
+TEST_F(BusTest, RunAndInspectionOnTwoThreads) {
+    sim::BusConfig config = busWith(Mode::Bootloader);
+    config.timeMode = sim::TimeMode::Real;
+    config.timing = {100, 200, 100, 150000, 20, 500, 1000};
+    setUpAndOpen(config);
+    for (std::size_t i = 0; i < job.flashImage.size(); ++i)
+        job.flashImage[i] = static_cast<uint8_t>(i * 13);
+
+    std::atomic<bool> done{false};
+    bool programmed = true;
+    std::thread run([&] {
+        programmed = SetFlashKeys(job, flashKeyFirst, flashKeySecond);
+        for (uint8_t page = 9; page < 14 && programmed; ++page) {
+            uint32_t crc = 0;
+            programmed = WritePage(job, job.flashImage, page, crc) &&
+                         crc == crc16Kermit(job.flashImage.data() + page * pageSize, pageSize);
+        }
+        done = true;
+    });
+    std::size_t looks = 0;
+    while (!done) {
+        looks += sim::deviceFlash(0)[9 * pageSize] + sim::callRecords().size() + sim::queuedBytes(0);
+        std::this_thread::yield();
+    }
+    run.join();
+    EXPECT_TRUE(programmed);
+    EXPECT_GT(looks, 0u);
+    const FlashImage flash = sim::deviceFlash(0);
+    EXPECT_TRUE(std::equal(flash.begin() + 9 * pageSize, flash.begin() + 14 * pageSize,
+                           job.flashImage.begin() + 9 * pageSize));
+}
+
+}  // namespace
+}  // namespace tavrix::test
