@@ -105,7 +105,8 @@ Substitution chooseSubstitution(const std::string& text) {
     Substitution substitution;
     unsigned k = 0;
     for (const auto& [character, unused] : used) {
-        const unsigned slot = (substitutionStart + substitutionStep * k++) % descrambleTableSize;
+        const auto slot =
+            static_cast<unsigned>((substitutionStart + substitutionStep * k++) % descrambleTableSize);
         substitution.storedValueOf[character] = static_cast<uint8_t>(lowestStoredValue + slot);
         substitution.table[slot] = character;
     }
