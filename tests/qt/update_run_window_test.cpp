@@ -1,0 +1,234 @@
+// Whole runs on the simulated device, started from the window, with the
+// run's boxes answered here as a user would.
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/qt/about_box.h"
+#include "app/qt/main_window.h"
+#include "app/qt/status_view.h"
+#include "app/status_lines.h"
+#include "app/update_run.h"
+#include "device/services.h"
+#include "ink.h"
+#include "message_box_wait.h"
+#include "sim/simulated_bus.h"
+
+using tavrix::qt::AboutBox;
+using tavrix::qt::MainWindow;
+using tavrix::qt::test::inkBetween;
+using tavrix::qt::test::waitForMessageBox;
+namespace sim = tavrix::sim;
+
+namespace {
+
+QString lineText(const tavrix::StatusLine& line) {
+    return QString::fromWCharArray(line.text, line.count);
+}
+
+// Runs check on the box that the window's own modal question opens, once
+// the event loop it runs in is going.
+void whenExitIsAsked(std::function<void(QMessageBox&)> check) {
+    QTimer::singleShot(0, [check] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // A failed check must still end the box's event loop.
+        auto answerNo = qScopeGuard([box] {
+            if (box->isVisible()) box->button(QMessageBox::No)->click();
+        });
+        check(*box);
+    });
+}
+
+}  // namespace
+
+class UpdateRunWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void cleanup() {
+        // A run still waiting for an answer is let go, and ends before the
+        // next test resets the bus under it.
+        if (window) window->detachRunUserInterface();
+        tavrix::waitUntilNoRunActive();
+        window.reset();
+        tavrix::resetServices();
+    }
+
+    void updatesAnOlderDeviceAndReportsPageByPage() {
+        startWindow("app-older");
+        QProgressBar* progress = window->statusView().progressBar();
+        QList<int> pages;
+        bool barShown = false;
+        connect(progress, &QProgressBar::valueChanged, [&](int value) {
+            pages << value;
+            barShown = barShown || progress->isVisible();
+        });
+
+        updateAction()->trigger();
+        QVERIFY(!updateAction()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::Updated);
+        QCOMPARE(sim::resetCount(0), 1u);
+        QCOMPARE(statusLine(tavrix::statusLine1Y), lineText(tavrix::updateOkLine));
+        QCOMPARE(statusLine(tavrix::statusLine2Y), lineText(tavrix::powerCycleLine));
+        QVERIFY(!pages.isEmpty());
+        for (int i = 0; i < pages.size(); ++i) QCOMPARE(pages[i], i + 1);
+        QCOMPARE(pages.last(), progress->maximum());
+        QVERIFY(barShown);
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(waitForMessageBox(0), nullptr);
+
+        // The lines survive the repaint that a resize brings.
+        window->resize(420, 260);
+        QTRY_COMPARE(window->statusView().width(), 420);
+        tavrix::qt::StatusView& view = window->statusView();
+        const QImage image = view.grab().toImage();
+        const QColor background = view.palette().color(view.backgroundRole());
+        QVERIFY(inkBetween(image, background, tavrix::statusLine1Y, tavrix::statusLine2Y).top >= 0);
+        QVERIFY(inkBetween(image, background, tavrix::statusLine2Y, image.height()).top >= 0);
+    }
+
+    void downgradeIsAskedAndTheAnswerDecides_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+
+    void downgradeIsAskedAndTheAnswerDecides() {
+        QFETCH(bool, yes);
+        startWindow("newer-firmware");
+        updateAction()->trigger();
+        QMessageBox* question = waitForMessageBox();
+        QVERIFY(question);
+        QCOMPARE(question->windowTitle(), QString("Ok?"));
+        QCOMPARE(question->text(), QString("\nReplacing with an older firmare"));
+        QCOMPARE(statusLine(tavrix::statusLine1Y), lineText(tavrix::updatingLine));
+        QCOMPARE(statusLine(tavrix::statusLine2Y), lineText(tavrix::doNotTurnOffLine));
+
+        question->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(sim::resetCount(0), yes ? 1u : 0u);
+        QCOMPARE(statusLine(tavrix::statusLine1Y),
+                 lineText(yes ? tavrix::updateOkLine : tavrix::notUpdatedLine));
+        QCOMPARE(statusLine(tavrix::statusLine2Y), lineText(tavrix::powerCycleLine));
+    }
+
+    void secondStartIsRefusedWhileARunIsActive() {
+        startWindow("newer-firmware");
+        updateAction()->trigger();
+        QMessageBox* question = waitForMessageBox();
+        QVERIFY(question);
+        QVERIFY(!updateAction()->isEnabled());
+
+        // The run is parked at its question: a second start changes nothing.
+        window->startUpdate();
+        QVERIFY(!tavrix::startUpdateRun());
+        QVERIFY(!updateAction()->isEnabled());
+        question->button(QMessageBox::No)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(waitForMessageBox(100), nullptr);
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::NotUpdated);
+    }
+
+    void noDeviceIsReportedInAWarningAndPaintsNothing() {
+        startWindow("no-device");
+        updateAction()->trigger();
+        QMessageBox* warning = waitForMessageBox();
+        QVERIFY(warning);
+        QCOMPARE(warning->icon(), QMessageBox::Warning);
+        QCOMPARE(warning->windowTitle(), QString(" "));
+        warning->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::NoDevice);
+        QVERIFY(statusLine(tavrix::statusLine1Y).isEmpty());
+        QVERIFY(statusLine(tavrix::statusLine2Y).isEmpty());
+    }
+
+    void windowStaysUsableWhileTheRunWaitsForAnAnswer() {
+        startWindow("newer-firmware");
+        updateAction()->trigger();
+        QMessageBox* question = waitForMessageBox();
+        QVERIFY(question);
+
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_Question, Qt::AltModifier);
+        QPointer<AboutBox> about = window->findChild<AboutBox*>();
+        QVERIFY(about);
+        QTRY_VERIFY(about->isVisible());
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(!about);
+
+        question->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::Updated);
+    }
+
+    void exitDuringARunAsksFirst_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes closes") << true;
+        QTest::newRow("No keeps the window") << false;
+    }
+
+    void exitDuringARunAsksFirst() {
+        QFETCH(bool, yes);
+        startWindow("newer-firmware");
+        updateAction()->trigger();
+        QVERIFY(waitForMessageBox());
+        QSignalSpy closed(window.get(), &MainWindow::closed);
+
+        bool asked = false;
+        whenExitIsAsked([&](QMessageBox& box) {
+            asked = true;
+            QCOMPARE(box.defaultButton(), box.button(QMessageBox::No));
+            QCOMPARE(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            box.button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        exitAction()->trigger();
+        QVERIFY(asked);
+        QCOMPARE(closed.count(), yes ? 1 : 0);
+        QCOMPARE(window->isVisible(), !yes);
+        QVERIFY(tavrix::isRunActive());
+    }
+
+    void exitWithoutARunDoesNotAsk() {
+        startWindow("app-older");
+        QSignalSpy closed(window.get(), &MainWindow::closed);
+        exitAction()->trigger();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window->isVisible());
+    }
+
+private:
+    void startWindow(const char* scenario) {
+        tavrix::resetServices();
+        sim::BusConfig config;
+        QVERIFY(sim::scenarioConfig(scenario, config));
+        sim::resetBus(config);
+        tavrix::Services& services = tavrix::services();
+        services.library = sim::simulatedLibrary();
+        services.clock = sim::simulatedClock();
+        services.writeDiagnostic = [](std::string_view) {};
+        window = std::make_unique<MainWindow>();
+        services.userInterface = window->runUserInterface();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QAction* updateAction() const { return window->findChild<QAction*>("updateFirmwareAction"); }
+    QAction* exitAction() const { return window->findChild<QAction*>("exitAction"); }
+    QString statusLine(int y) const { return window->statusView().statusLine(y); }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+QTEST_MAIN(UpdateRunWindowTest)
+#include "update_run_window_test.moc"
