@@ -9,6 +9,8 @@ QMessageBox* makeBox(QMessageBox::Icon icon, const QString& caption, const QStri
     auto* box = new QMessageBox(icon, caption, text, buttons);
     // The run's texts are plain; a "<" in one must not turn it into markup.
     box->setTextFormat(Qt::PlainText);
+    // A box of the run blocks only the run's thread; the window stays usable.
+    box->setWindowModality(Qt::NonModal);
     return box;
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs one command on a private Xvfb display and stops that display after it.
-# Usage: with_xvfb.sh COMMAND [ARGUMENT...]; exits with the command's status.
+# Usage: with_xvfb.sh COMMAND [ARGUMENT...]; exits with the command's status,
+# or 77 (a skip for ctest) when Xvfb is not installed.
 # Xvfb picks a free display number itself (-displayfd), so parallel runs on
 # one machine do not collide.
 set -u
@@ -11,7 +12,7 @@ if [ $# -eq 0 ]; then
 fi
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "$0: Xvfb not found (apt-get install xvfb)" >&2
-    exit 127
+    exit 77
 fi
 
 display_file=$(mktemp)
