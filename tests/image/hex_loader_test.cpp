@@ -41,7 +41,7 @@ std::vector<LoaderCase> loaderCases() {
          {}, {}},
         {"extended linear address record", hexRecord(0x1200, {0x33}) + ":020000040000FA\n", false,
          {{0x1200, 0x33}}, {9}},
-        // The mend: nothing is read beyond the text.
+        // Nothing is read beyond the end of the text.
         {"header cut short", hexRecord(0x1200, {0x44}) + ":1012", false, {{0x1200, 0x44}}, {9}},
         {"record mark alone", ":", false, {}, {}},
         {"data cut short", ":04120000AABB", false, {}, {}},
