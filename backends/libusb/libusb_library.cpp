@@ -182,8 +182,9 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* 
     if (!open || !queued) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     uint32_t count = 0;
     int failure = countQueued(open->queue, emptyQueueWait, count);
-    // Once the reader has stopped (device gone), nothing more will arrive:
-    // a failure now ends the caller's wait instead of letting it time out.
+    // Once the reader has stopped (device gone) and its last bytes are
+    // read, nothing more can arrive: failing ends the caller's wait at
+    // once instead of letting it time out as if the device were slow.
     if (failure != 0) return statusFromLibusb(failure);
     *queued = count;
     return statusOk;

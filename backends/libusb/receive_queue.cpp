@@ -27,7 +27,7 @@ int countQueued(ReceiveQueue& queue, std::chrono::microseconds wait, uint32_t& c
                                [&] { return !queue.bytes.empty() || queue.failure != 0; });
     }
     count = static_cast<uint32_t>(queue.bytes.size());
-    return queue.failure;
+    return count > 0 ? 0 : queue.failure;
 }
 
 bool takeQueued(ReceiveQueue& queue, uint8_t* out, uint32_t count) {

@@ -24,7 +24,8 @@ void markReceptionFailed(ReceiveQueue& queue, int libusbError);
 
 // The number of queued bytes. When none are queued it first waits up to
 // `wait` for some to arrive, so that a caller polling in a loop does not
-// keep a core busy. Returns the reception failure, or 0.
+// keep a core busy. Returns 0, or the reception failure once the queue is
+// empty: bytes that arrived before the device left are still handed out.
 int countQueued(ReceiveQueue& queue, std::chrono::microseconds wait, uint32_t& count);
 // Takes exactly count bytes from the front; false, taking nothing, when
 // fewer are queued.

@@ -2,18 +2,28 @@
 // stands in for the kernel's usbfs, and the simulated device answers the
 // USB traffic.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/update_run.h"
 #include "backends/libusb/libusb_library.h"
+#include "backends/libusb/libusb_status.h"
 #include "device/bootloader_commands.h"
 #include "device/crc16.h"
 #include "device/device_library.h"
 #include "device/device_lock.h"
+#include "device/device_discovery.h"
 #include "device/device_open.h"
+#include "device/reply_wait.h"
+#include "image/hex_loader.h"
 #include "device/protocol.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
@@ -40,6 +50,61 @@ sim::DeviceConfig bootloaderDevice() {
     return device;
 }
 
+sim::DeviceConfig applicationDevice() {
+    sim::DeviceConfig device;
+    device.mode = sim::Mode::Application;
+    device.rebootDelayMilliseconds = 300;
+    return device;
+}
+
+sim::BusConfig busWith(sim::DeviceConfig device, std::vector<sim::Fault> faults = {}) {
+    sim::BusConfig config;
+    config.devices = {std::move(device)};
+    config.faults = std::move(faults);
+    return config;
+}
+
+sim::Fault faultOn(sim::FaultKind kind, BootloaderCommand command, unsigned occurrence) {
+    sim::Fault fault;
+    fault.kind = kind;
+    fault.operation = sim::Operation::WriteBytes;
+    fault.command = static_cast<int>(command);
+    fault.occurrence = occurrence;
+    return fault;
+}
+
+// The built-in image, as a run loads it.
+UpdateJob builtInImage() {
+    UpdateJob job;
+    job.flashImage.fill(0xFF);
+    EXPECT_TRUE(loadStoredImage(job));
+    return job;
+}
+
+// File permissions bind the calling thread even when it runs as root:
+// the capabilities that override them are dropped for the guard's life.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;  // the calling thread
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
 class LibusbLayer : public ::testing::Test {
 protected:
     DeviceLibrary library = libusbDeviceLibrary();
@@ -54,7 +119,6 @@ protected:
         services().writeDiagnostic = [](std::string_view) {};
         services().userInterface.showWarning = [this](const char* text) { warnings.emplace_back(text); };
         services().userInterface.askQuestion = [](const char*, const char*) { return Answer::Yes; };
-        initialiseDeviceLock();
     }
 
     void TearDown() override {
@@ -71,6 +135,9 @@ protected:
         config.timing.roundTripMicroseconds = 200;
         config.timing.pageEraseMicroseconds = 1000;
         config.timing.blockWriteMicroseconds = 1000;
+        // A restarting device answers before it drops off the bus; leave the
+        // emulator time to pass the answer on even on a busy machine.
+        config.timing.busLeaveMicroseconds = 50000;
         sim::resetBus(config);
         usb = std::make_unique<UsbEmulator>(static_cast<unsigned>(config.devices.size()),
                                             std::move(ports));
@@ -81,6 +148,7 @@ protected:
     // Opens the bootloader the way a run does: by its serial, flushed, its
     // information read.
     UpdateJob openBootloader() {
+        if (!deviceLockExists()) initialiseDeviceLock();
         UpdateJob job;
         openDevice(job);
         EXPECT_NE(job.deviceHandle, noDevice);
@@ -95,6 +163,31 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (library.checkReceiveQueue(handle, &queued, &queueStatus) != statusOk) return false;
             if (queued >= count) return true;
+        }
+        return false;
+    }
+
+    // The serials of the attached devices in their order; false while the
+    // bus changes under the enumeration (a device that just left).
+    bool trySerials(std::vector<std::string>& serials) {
+        serials.clear();
+        uint32_t count = 0;
+        if (library.countDevices(&count) != statusOk) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            char buffer[deviceStringSize] = {};
+            if (library.getProductString(i, buffer, serialStringOption) != statusOk) return false;
+            serials.emplace_back(buffer);
+        }
+        return true;
+    }
+
+    // Polls the device count until the serials are as expected.
+    bool awaitSerials(const std::vector<std::string>& expected, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::vector<std::string> serials;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (trySerials(serials) && serials == expected) return true;
+            std::this_thread::sleep_for(10ms);
         }
         return false;
     }
@@ -151,6 +244,213 @@ TEST_F(LibusbLayer, CarriesCommandsAndRepliesOverTheBulkEndpoints) {
     closeDevice(job);
     EXPECT_EQ(sim::openHandleCount(), 0u);
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(LibusbLayer, KeepsAReplyThatArrivesLateForTheNextTransaction) {
+    // The information read at the open comes in time, the next one late.
+    startBus(busWith(bootloaderDevice(), {faultOn(sim::FaultKind::ReplyLate,
+                                                  BootloaderCommand::GetInfo, 2)}));
+    UpdateJob job = openBootloader();
+    DeviceInfo info;
+    EXPECT_TRUE(GetInfo(job, info));  // the wait ran out: success, nothing read
+    EXPECT_EQ(info.deviceCode, 0);
+
+    // The reader keeps receiving while nobody waits.
+    ASSERT_TRUE(awaitQueued(job.deviceHandle, infoReplySize));
+    EXPECT_TRUE(GetInfo(job, info));
+    EXPECT_EQ(info.deviceCode, 0x84);
+    // The reply to the second request is the one left over now.
+    EXPECT_TRUE(awaitQueued(job.deviceHandle, infoReplySize));
+}
+
+TEST_F(LibusbLayer, FlushDropsWhatTheDeviceHasSent) {
+    startBus(busWith(bootloaderDevice()));
+    UpdateJob job = openBootloader();
+    // A page beyond the flash is refused with a non-zero status byte.
+    const std::array<uint8_t, 2> refused{static_cast<uint8_t>(BootloaderCommand::SetPage), 200};
+    uint32_t done = 0;
+    ASSERT_EQ(library.writeBytes(job.deviceHandle, refused.data(), 2, &done, nullptr), statusOk);
+    ASSERT_TRUE(awaitQueued(job.deviceHandle, statusReplySize));
+
+    EXPECT_EQ(library.flushBuffers(job.deviceHandle, 1, 1), statusOk);
+    uint32_t queued = 1;
+    uint32_t queueStatus = 0;
+    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), statusOk);
+    EXPECT_EQ(queued, 0u);
+    uint8_t byte = 0;
+    EXPECT_NE(library.readBytes(job.deviceHandle, &byte, 1, &done, nullptr), statusOk);
+    // The refusal is gone: the next command reads its own status byte.
+    EXPECT_TRUE(SetPage(job, firstApplicationPage));
+}
+
+TEST_F(LibusbLayer, AQueueCheckOnAnEmptyQueueWaitsInsteadOfSpinning) {
+    startBus(busWith(bootloaderDevice()));
+    UpdateJob job = openBootloader();
+    // Each check of the empty queue sleeps 200 µs, so a run polling for a
+    // reply leaves the core to others.
+    constexpr int checks = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < checks; ++i) {
+        uint32_t queued = 1;
+        uint32_t queueStatus = 0;
+        ASSERT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), statusOk);
+        ASSERT_EQ(queued, 0u);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, checks * 200us);
+    // It returns as soon as bytes are there.
+    const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+    uint32_t done = 0;
+    ASSERT_EQ(library.writeBytes(job.deviceHandle, &request, 1, &done, nullptr), statusOk);
+    EXPECT_EQ(waitForReply(job.deviceHandle, infoReplySize), WaitOutcome::Ready);
+}
+
+TEST_F(LibusbLayer, AWriteTheDeviceDoesNotTakeTimesOut) {
+    startBus(busWith(bootloaderDevice()));
+    UpdateJob job = openBootloader();
+    usb->holdBulkOut(true);
+    const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+    uint32_t done = 0;
+    EXPECT_EQ(library.writeBytes(job.deviceHandle, &request, 1, &done, nullptr),
+              statusFromLibusb(LIBUSB_ERROR_TIMEOUT));
+    // The abandoned transfer is cleaned up; the handle goes on working.
+    usb->holdBulkOut(false);
+    DeviceInfo info;
+    EXPECT_TRUE(GetInfo(job, info));
+    EXPECT_EQ(info.deviceCode, 0x84);
+}
+
+TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
+    startBus(busWith(bootloaderDevice(), {faultOn(sim::FaultKind::Unplugged,
+                                                  BootloaderCommand::SetPage, 1)}));
+    UpdateJob job = openBootloader();
+    const uint8_t getInfo = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+    uint32_t done = 0;
+    ASSERT_EQ(library.writeBytes(job.deviceHandle, &getInfo, 1, &done, nullptr), statusOk);
+    ASSERT_TRUE(awaitQueued(job.deviceHandle, infoReplySize));
+
+    // The device is pulled out as it receives the next request.
+    const std::array<uint8_t, 2> setPage{static_cast<uint8_t>(BootloaderCommand::SetPage), 9};
+    EXPECT_EQ(library.writeBytes(job.deviceHandle, setPage.data(), 2, &done, nullptr),
+              statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    uint32_t queued = 0;
+    uint32_t queueStatus = 0;
+    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), statusOk);
+    EXPECT_EQ(queued, infoReplySize);
+    std::array<uint8_t, infoReplySize> reply{};
+    EXPECT_EQ(library.readBytes(job.deviceHandle, reply.data(), infoReplySize, &done, nullptr),
+              statusOk);
+    EXPECT_EQ(reply[infoDeviceCodeOffset], 0x84);
+    // Nothing more can come: the queue check says so instead of waiting.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    DeviceStatus status = statusOk;
+    while (status == statusOk && std::chrono::steady_clock::now() < deadline)
+        status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
+    EXPECT_EQ(status, statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
+    EXPECT_TRUE(awaitSerials({}, 2s));
+}
+
+TEST_F(LibusbLayer, RefusesHandlesAndIndexesThatNameNoDevice) {
+    startBus(busWith(bootloaderDevice()));
+    uint32_t count = 0;
+    ASSERT_EQ(library.countDevices(&count), statusOk);
+    ASSERT_EQ(count, 1u);
+    char text[deviceStringSize];
+    EXPECT_NE(library.getProductString(1, text, serialStringOption), statusOk);
+    DeviceHandle handle = 5;
+    EXPECT_NE(library.openByIndex(1, &handle), statusOk);
+    EXPECT_EQ(handle, noDevice);
+
+    ASSERT_EQ(library.openByIndex(0, &handle), statusOk);
+    ASSERT_NE(handle, noDevice);
+    const DeviceHandle closed = handle;
+    ASSERT_EQ(library.closeHandle(closed), statusOk);
+    for (DeviceHandle bad : {noDevice, closed, DeviceHandle{7}, DeviceHandle{16}, DeviceHandle{100000}}) {
+        uint8_t byte = 0;
+        uint32_t done = 0;
+        uint32_t queued = 0;
+        uint32_t queueStatus = 0;
+        EXPECT_NE(library.writeBytes(bad, &byte, 1, &done, nullptr), statusOk) << bad;
+        EXPECT_NE(library.readBytes(bad, &byte, 1, &done, nullptr), statusOk) << bad;
+        EXPECT_NE(library.checkReceiveQueue(bad, &queued, &queueStatus), statusOk) << bad;
+        EXPECT_NE(library.flushBuffers(bad, 1, 1), statusOk) << bad;
+        EXPECT_NE(library.closeHandle(bad), statusOk) << bad;
+    }
+}
+
+TEST_F(LibusbLayer, SaysWhenADeviceCouldNotBeOpenedForLackOfPermission) {
+    startBus(busWith(bootloaderDevice()));
+    uint32_t count = 0;
+    ASSERT_EQ(library.countDevices(&count), statusOk);
+    ASSERT_EQ(count, 1u);
+    usb->allowAccess(0, false);
+    {
+        WithoutPermissionOverride guard;
+        char serial[deviceStringSize];
+        EXPECT_EQ(library.getProductString(0, serial, serialStringOption),
+                  statusFromLibusb(LIBUSB_ERROR_ACCESS));
+        EXPECT_TRUE(libusbLastOpenDeniedPermission());
+        DeviceHandle handle = 0;
+        EXPECT_EQ(library.openByIndex(0, &handle), statusFromLibusb(LIBUSB_ERROR_ACCESS));
+        EXPECT_EQ(handle, noDevice);
+        EXPECT_TRUE(libusbLastOpenDeniedPermission());
+    }
+    // An open that works clears the note.
+    usb->allowAccess(0, true);
+    DeviceHandle handle = noDevice;
+    ASSERT_EQ(library.openByIndex(0, &handle), statusOk);
+    EXPECT_FALSE(libusbLastOpenDeniedPermission());
+    EXPECT_EQ(library.closeHandle(handle), statusOk);
+}
+
+TEST_F(LibusbLayer, FollowsTheDeviceFromApplicationToBootloaderMode) {
+    startBus(busWith(applicationDevice()));
+    ASSERT_EQ(strings(serialStringOption), (std::vector<std::string>{applicationSerial}));
+    initialiseDeviceLock();
+    UpdateJob job;
+    ASSERT_EQ(library.openByIndex(0, &job.deviceHandle), statusOk);
+    EXPECT_TRUE(sendEnterBootloaderRequest(job, makeEnterBootloaderRequest()));
+    EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
+
+    // It leaves the bus and comes back under a new address.
+    EXPECT_TRUE(awaitSerials({bootloaderSerial}, 3s));
+    EXPECT_EQ(usb->attachCount(0), 2u);
+    UpdateJob again = openBootloader();
+    EXPECT_EQ(again.info.deviceCode, 0x84);
+    closeDevice(again);
+}
+
+TEST_F(LibusbLayer, UpdatesAnApplicationModeDeviceThroughLibusb) {
+    startBus(busWith(applicationDevice()));
+    RunOutcome outcome = RunOutcome::None;
+    ASSERT_TRUE(runUpdateHere(outcome));
+    EXPECT_EQ(outcome, RunOutcome::Updated);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+    const UpdateJob image = builtInImage();
+    const FlashImage flash = sim::deviceFlash(0);
+    for (unsigned page = firstApplicationPage; page < pageCount; ++page) {
+        if (!image.pageMap[page]) continue;
+        EXPECT_TRUE(std::equal(flash.begin() + page * pageSize, flash.begin() + (page + 1) * pageSize,
+                               image.flashImage.begin() + page * pageSize))
+            << "page " << page;
+    }
+    EXPECT_EQ(sim::deviceSignature(0), validationSignature);
+    EXPECT_EQ(sim::resetCount(0), 1u);
+    EXPECT_GE(usb->attachCount(0), 2u);  // enumerated again in bootloader mode
+    EXPECT_EQ(sim::openHandleCount(), 0u);
+}
+
+TEST_F(LibusbLayer, AnUnplugMidUpdateEndsTheRunAndReleasesTheDevice) {
+    startBus(busWith(bootloaderDevice(), {faultOn(sim::FaultKind::Unplugged,
+                                                  BootloaderCommand::WriteBlock, 6)}));
+    RunOutcome outcome = RunOutcome::None;
+    ASSERT_TRUE(runUpdateHere(outcome));
+    EXPECT_EQ(outcome, RunOutcome::NotUpdated);
+    EXPECT_FALSE(warnings.empty());
+    EXPECT_EQ(sim::resetCount(0), 0u);
+    EXPECT_EQ(sim::openHandleCount(), 0u);
+    EXPECT_TRUE(awaitSerials({}, 2s));
 }
 
 }  // namespace

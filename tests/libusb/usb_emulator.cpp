@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -131,6 +132,7 @@ struct Attachment {
     bool removed = false;
     DeviceHandle simulatedHandle = noDevice;
     std::deque<Urb> waitingIn;
+    std::deque<Urb> heldOut;
     std::deque<Urb> reapable;
 };
 
@@ -174,6 +176,7 @@ struct UsbEmulator::State {
     std::vector<unsigned> attachCounts;
     std::map<uint8_t, unsigned> nextAddress;  // by bus
     std::atomic<unsigned long> reaps{0};
+    bool holdOut = false;
 
     std::thread pump;
     std::atomic<bool> stopping{false};
@@ -282,12 +285,14 @@ struct UsbEmulator::State {
         if (a.gone) return;
         a.gone = true;
         closeSimulatedHandle(a);
-        while (!a.waitingIn.empty()) {
-            Urb urb = std::move(a.waitingIn.front());
-            a.waitingIn.pop_front();
-            urb.status = -ESHUTDOWN;
-            urb.actualLength = 0;
-            makeReapable(a, std::move(urb));
+        for (std::deque<Urb>* waiting : {&a.waitingIn, &a.heldOut}) {
+            while (!waiting->empty()) {
+                Urb urb = std::move(waiting->front());
+                waiting->pop_front();
+                urb.status = -ESHUTDOWN;
+                urb.actualLength = 0;
+                makeReapable(a, std::move(urb));
+            }
         }
     }
 
@@ -355,8 +360,10 @@ struct UsbEmulator::State {
         while (!stopping.load()) {
             {
                 std::lock_guard<std::mutex> guard(mutex);
-                syncBus();
+                // Replies first: a device hands over what it has sent
+                // before it drops off the bus.
                 feedReaders();
+                syncBus();
             }
             std::this_thread::sleep_for(pumpPeriod);
         }
@@ -458,6 +465,9 @@ struct UsbEmulator::State {
             answerControl(a, urb, bytes);
             makeReapable(a, std::move(urb));
         } else if (request->type == USBDEVFS_URB_TYPE_BULK && request->endpoint == bulkOutEndpoint &&
+                   a.device >= 0 && holdOut) {
+            a.heldOut.push_back(std::move(urb));
+        } else if (request->type == USBDEVFS_URB_TYPE_BULK && request->endpoint == bulkOutEndpoint &&
                    a.device >= 0) {
             deliverOut(a, urb, bytes);
             makeReapable(a, std::move(urb));
@@ -502,15 +512,17 @@ struct UsbEmulator::State {
     void discard(Attachment& a, UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
         gulong address = 0;
         std::memcpy(&address, argument->data, sizeof address);
-        for (auto it = a.waitingIn.begin(); it != a.waitingIn.end(); ++it) {
-            if (it->data->client_addr != address) continue;
-            Urb urb = std::move(*it);
-            a.waitingIn.erase(it);
-            urb.status = -ENOENT;  // what a discarded URB reports when reaped
-            urb.actualLength = 0;
-            makeReapable(a, std::move(urb));
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return;
+        for (std::deque<Urb>* waiting : {&a.waitingIn, &a.heldOut}) {
+            for (auto it = waiting->begin(); it != waiting->end(); ++it) {
+                if (it->data->client_addr != address) continue;
+                Urb urb = std::move(*it);
+                waiting->erase(it);
+                urb.status = -ENOENT;  // what a discarded URB reports when reaped
+                urb.actualLength = 0;
+                makeReapable(a, std::move(urb));
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            }
         }
         umockdev_ioctl_client_complete(client, -1, EINVAL);
     }
@@ -631,6 +643,7 @@ UsbEmulator::~UsbEmulator() {
     for (auto& a : s.attachments) {
         s.closeSimulatedHandle(*a);
         for (Urb& urb : a->waitingIn) unrefUrb(urb);
+        for (Urb& urb : a->heldOut) unrefUrb(urb);
         for (Urb& urb : a->reapable) unrefUrb(urb);
         if (a->fifo >= 0) close(a->fifo);
     }
@@ -669,6 +682,17 @@ unsigned UsbEmulator::attachCount(int device) const {
 void UsbEmulator::addForeignDevice(UsbPort port, uint16_t vendorId, uint16_t productId) {
     std::lock_guard<std::mutex> guard(state_->mutex);
     state_->attach(-1, sim::Mode::Application, port, vendorId, productId);
+}
+
+void UsbEmulator::holdBulkOut(bool hold) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->holdOut = hold;
+}
+
+void UsbEmulator::allowAccess(int device, bool allowed) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    const Attachment* a = state_->current.at(static_cast<std::size_t>(device));
+    if (a) chmod((state_->rootDir + a->devnode).c_str(), allowed ? 0666 : 0);
 }
 
 unsigned long UsbEmulator::reapRequests() const { return state_->reaps.load(); }

@@ -44,6 +44,12 @@ public:
     // A device of another vendor, not backed by the simulated bus; it
     // answers descriptor requests only.
     void addForeignDevice(UsbPort port, uint16_t vendorId, uint16_t productId);
+    // While held, bulk OUT transfers are accepted but never completed, as
+    // by a device that has stopped taking data.
+    void holdBulkOut(bool hold);
+    // Takes away every permission on simulated device d's node, as on a
+    // system without the udev rule, or gives them back.
+    void allowAccess(int device, bool allowed);
     // Reap requests the host made, over all devices: a host that polls an
     // idle device in a loop shows here.
     unsigned long reapRequests() const;
