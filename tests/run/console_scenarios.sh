@@ -19,13 +19,13 @@ check() {  # expected-status expected-stdout args...
     rm -f /tmp/tavrix-console-$$.err
 }
 
-check 0 'Bootload is enabled\nApplication Version: 1.0' --simulate
-check 0 'Application Version: 1.0' --simulate=bootloader
+check 0 'Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2' --simulate
+check 0 'Application Version: 1.0\nApplication Version: 1.2' --simulate=bootloader
 check 1 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?' --simulate=newer-firmware
 check 2 '' --simulate=no-device
 check 1 'Bootload is enabled' --simulate=never-returns
-check 1 'Application Version: 1.0' --simulate=crc-failure
-check 0 'Bootload is enabled\nApplication Version: 1.0' --device-library "$simlib"
+check 1 'Bootload is enabled\nApplication Version: 1.0' --simulate=crc-failure
+check 0 'Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2' --device-library "$simlib"
 check 3 '' --device-library /nonexistent/libnothing.so
 check 64 '' --simulate=unknown-scenario
 exit $failed

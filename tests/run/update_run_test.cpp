@@ -57,7 +57,9 @@ TEST_F(RunFixture, SwitchesAnApplicationModeDeviceAndUpdatesIt) {
     useScenario("app-older");
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     EXPECT_EQ(events, concat(startLines, {updatedLine, powerCycleLine}));
-    EXPECT_EQ(standardOutput, "Bootload is enabled\nApplication Version: 1.0\n");
+    // The version is read again after programming, to verify the signature.
+    EXPECT_EQ(standardOutput,
+              "Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2\n");
     expectProgrammed(0);
     EXPECT_TRUE(resetSent(0));
     EXPECT_EQ(sim::openHandleCount(), 0u);
@@ -70,8 +72,9 @@ TEST_F(RunFixture, DeviceAlreadyInBootloaderStillWaitsAndDiscoversTwice) {
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     EXPECT_GE(services().clock.tickCount() - start, modeSwitchPauseMilliseconds);
     EXPECT_EQ(events, concat(startLines, {updatedLine, powerCycleLine}));
-    EXPECT_EQ(standardOutput, "Application Version: 1.0\n");
-    const auto counts = std::count_if(sim::callRecords().begin(), sim::callRecords().end(),
+    EXPECT_EQ(standardOutput, "Application Version: 1.0\nApplication Version: 1.2\n");
+    const auto records = sim::callRecords();
+    const auto counts = std::count_if(records.begin(), records.end(),
                                       [](const sim::CallRecord& r) {
                                           return r.operation == sim::Operation::CountDevices;
                                       });
@@ -171,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
     Order, TwoDeviceRun,
     ::testing::Values(
         TwoDevices{"ApplicationFirst", sim::Mode::Application, sim::Mode::Bootloader, 0,
-                   "Bootload is enabled\nApplication Version: 1.0\n"},
+                   "Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2\n"},
         TwoDevices{"BootloaderFirst", sim::Mode::Bootloader, sim::Mode::Application, 0,
-                   "Application Version: 1.0\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                   "Application Version: 1.0\nApplication Version: 1.2\n"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RunFixture, UnknownFirstSerialHidesTheDevicesBehindIt) {
     sim::BusConfig config;
@@ -191,7 +194,8 @@ TEST_F(RunFixture, EmptySerialCountsAsApplicationMode) {
     config.devices[0].applicationSerial = "";
     useBus(config);
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
-    EXPECT_EQ(standardOutput, "Bootload is enabled\nApplication Version: 1.0\n");
+    EXPECT_EQ(standardOutput,
+              "Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2\n");
     expectProgrammed(0);
 }
 
