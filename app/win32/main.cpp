@@ -1,0 +1,46 @@
+// TavrixUpdate.exe: sets up the window and runs its message loop. Runs start
+// from the window's menu; everything else happens in them.
+#include <windows.h>
+
+#include "app/update_run.h"
+#include "app/win32/main_window.h"
+#include "app/win32/resource.h"
+#include "app/win32/window_user_interface.h"
+#include "device/services.h"
+
+using namespace tavrix;
+using namespace tavrix::win32;
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    ProgramValues& values = programValues();
+    resetServices();
+
+    LoadStringW(instance, IDS_APP_TITLE, values.title, titleBufferSize);
+    LoadStringW(instance, IDS_WINDOW_CLASS, values.windowClass, titleBufferSize);
+    registerMainWindowClass(instance);
+    values.instance = instance;
+
+    values.mainWindow = CreateWindowExW(0, values.windowClass, values.title, WS_OVERLAPPEDWINDOW,
+                                        CW_USEDEFAULT, 0, 250, 200, nullptr, nullptr, instance,
+                                        nullptr);
+    if (values.mainWindow == nullptr) return 0;
+    // The window handle is fixed from here on; runs paint through it.
+    services().userInterface = windowUserInterface(values.mainWindow, statusLineMemory());
+
+    ShowWindow(values.mainWindow, showCommand);
+    UpdateWindow(values.mainWindow);
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!TranslateAcceleratorW(values.mainWindow, accelerators, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    const int exitCode = static_cast<int>(message.wParam);
+    // A run confirmed away by the user ends here with the process, before
+    // anything it uses is torn down.
+    if (isRunActive()) ExitProcess(static_cast<UINT>(exitCode));
+    return exitCode;
+}

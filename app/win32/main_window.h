@@ -1,0 +1,31 @@
+#pragma once
+// The program's only window: its process-wide values, its class and its
+// window procedure.
+#include <windows.h>
+
+#include "app/win32/status_line_memory.h"
+
+namespace tavrix::win32 {
+
+constexpr int titleBufferSize = 100;
+
+// Set once during start-up, before the message loop; read by the window
+// procedure and by every run.
+struct ProgramValues {
+    HINSTANCE instance = nullptr;
+    HWND mainWindow = nullptr;
+    wchar_t title[titleBufferSize] = {};
+    wchar_t windowClass[titleBufferSize] = {};
+};
+
+ProgramValues& programValues();
+// The lines the runs painted, drawn again on every repaint.
+StatusLineMemory& statusLineMemory();
+
+// Redraw on resizing, icons 107 and 108, arrow cursor, window colour,
+// menu 109, the class name loaded from string 109.
+ATOM registerMainWindowClass(HINSTANCE instance);
+
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace tavrix::win32
