@@ -9,7 +9,7 @@
 #include "sim/simulated_bus.h"
 
 #if defined(_WIN32)
-// Exported by name and ordinal through the module definition file.
+// Exported through module definition files (by name, or by ordinal for hostlink.dll).
 #define TAVRIX_SIM_EXPORT
 #else
 #define TAVRIX_SIM_EXPORT __attribute__((visibility("default")))
