@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "backends/libusb/blocking_transfer.h"
 #include "backends/libusb/usb_ids.h"
 
 namespace tavrix {
@@ -10,9 +11,6 @@ namespace {
 // Large enough that a reply never needs a second transfer; a whole number
 // of packets at every bus speed, so the device may fill it.
 constexpr int readerBufferSize = 4096;
-// The longest a write may take before it counts as failed. Commands are
-// short and the bootloader drains its endpoint between requests.
-constexpr unsigned writeTimeoutMilliseconds = 1000;
 // How long close waits for a cancelled reader to report back.
 constexpr auto readerStopWait = std::chrono::seconds(2);
 
@@ -150,15 +148,7 @@ void closeForTraffic(OpenDevice& open) {
 }
 
 int writeBulk(OpenDevice& open, const uint8_t* data, uint32_t count, uint32_t& written) {
-    int transferred = 0;
-    // libusb takes a non-const buffer for both directions; an OUT transfer
-    // only reads it.
-    int result = libusb_bulk_transfer(open.handle, open.outEndpoint, const_cast<uint8_t*>(data),
-                                      static_cast<int>(count), &transferred,
-                                      writeTimeoutMilliseconds);
-    written = static_cast<uint32_t>(transferred);
-    if (result == LIBUSB_SUCCESS && written != count) return LIBUSB_ERROR_IO;
-    return result;
+    return bulkOut(open.handle, open.outEndpoint, data, count, written);
 }
 
 }  // namespace tavrix

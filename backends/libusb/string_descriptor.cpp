@@ -1,5 +1,7 @@
 #include "backends/libusb/string_descriptor.h"
 
+#include "backends/libusb/blocking_transfer.h"
+
 namespace tavrix {
 namespace {
 
@@ -14,7 +16,7 @@ bool isLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // String descriptor 0 lists the language ids the device offers.
 uint16_t firstLanguage(libusb_device_handle* handle) {
     uint8_t languages[maxDescriptorSize];
-    int size = libusb_get_string_descriptor(handle, 0, 0, languages, sizeof languages);
+    int size = getDescriptor(handle, LIBUSB_DT_STRING, 0, 0, languages, sizeof languages);
     if (size < 4 || languages[1] != stringDescriptorType) return englishUnitedStates;
     return static_cast<uint16_t>(languages[2] | languages[3] << 8);
 }
@@ -46,8 +48,8 @@ int readDeviceString(libusb_device_handle* handle, uint8_t index, char* text, st
     text[0] = '\0';
     if (index == 0) return LIBUSB_SUCCESS;
     uint8_t descriptor[maxDescriptorSize];
-    int size = libusb_get_string_descriptor(handle, index, firstLanguage(handle), descriptor,
-                                            sizeof descriptor);
+    int size = getDescriptor(handle, LIBUSB_DT_STRING, index, firstLanguage(handle), descriptor,
+                             sizeof descriptor);
     if (size < 0) return size;
     if (!decodeStringDescriptor(descriptor, static_cast<std::size_t>(size), text, capacity))
         return LIBUSB_ERROR_IO;

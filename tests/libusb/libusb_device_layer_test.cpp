@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "app/update_run.h"
 #include "backends/libusb/libusb_library.h"
 #include "backends/libusb/libusb_status.h"
+#include "backends/libusb/usb_ids.h"
 #include "device/bootloader_commands.h"
 #include "device/crc16.h"
 #include "device/device_library.h"
@@ -451,6 +454,25 @@ TEST_F(LibusbLayer, AnUnplugMidUpdateEndsTheRunAndReleasesTheDevice) {
     EXPECT_EQ(sim::resetCount(0), 0u);
     EXPECT_EQ(sim::openHandleCount(), 0u);
     EXPECT_TRUE(awaitSerials({}, 2s));
+}
+
+// The udev rule names the ids the layer looks for, in both modes (they
+// share them), and lets the user at the seat open the device.
+TEST(UdevRule, GrantsAccessToTheFamilysIds) {
+    std::ifstream file(TAVRIX_UDEV_RULES);
+    ASSERT_TRUE(file) << TAVRIX_UDEV_RULES;
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"",
+                  usb::vendorId, usb::productId);
+    std::string line;
+    bool found = false;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        EXPECT_NE(line.find(ids), std::string::npos) << line;
+        EXPECT_NE(line.find("TAG+=\"uaccess\""), std::string::npos) << line;
+        found = true;
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -10,4 +10,6 @@ export TMPDIR="$testbeds"
 # AddressSanitizer insists on being the first library loaded; umockdev's
 # preload library comes first by design.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# ThreadSanitizer cannot see how GLib, under umockdev, synchronises.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp"
 exec umockdev-wrapper "$@"
