@@ -54,6 +54,9 @@ struct Timing {
     uint32_t pollCostMicroseconds = 20;      // virtual time one queue check costs
     // Real time only: how long checkReceiveQueue may wait for data inside
     // the call when nothing is queued, so a polling caller does not spin.
+    // It returns as soon as reply bytes arrive. A WriteBlock's first status
+    // byte comes after the round trip, its second (and the page CRC) after
+    // the block write as well.
     uint32_t queueCheckWaitMicroseconds = 0;
     // From a restart request (enter-bootloader, ResetDevice) until the device
     // drops off the bus; open handles to it fail from then on.
@@ -91,7 +94,7 @@ enum class FaultKind {
 struct Fault {
     FaultKind kind = FaultKind::CallFails;
     std::optional<Operation> operation;  // any operation when empty
-    int command = -1;  // bootloader command byte of the request the call belongs to; -1 any
+    int command = -1;  // first byte (command) of the request the call belongs to; -1 any
     unsigned occurrence = 1;
     unsigned repeat = 1;
 };
