@@ -48,21 +48,22 @@ tavrix_stop_xvfb() {
 }
 
 # Creates the prefix once: no window manager takes over Wine's windows (so
-# a closing window costs no delay), and Wine's own fonts are installed.
+# a closing window costs no delay), a crashing program ends with a backtrace
+# on standard error instead of waiting in a crash dialog, and Wine's own
+# fonts are installed.
 tavrix_ensure_wine_prefix() {
-    if [ -f "$WINEPREFIX/.tavrix-ready" ]; then
+    if [ -f "$WINEPREFIX/.tavrix-prefix-v2" ]; then
         return 0
     fi
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || return 1
     local settings="$WINEPREFIX/tavrix-settings.reg"
-    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n"Decorated"="Y"\n' \
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n"Decorated"="Y"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' \
         >"$settings"
     wine regedit "$settings" >/dev/null 2>&1 || return 1
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-    wineserver -w
-    touch "$WINEPREFIX/.tavrix-ready"
+    touch "$WINEPREFIX/.tavrix-prefix-v2"
 }
 
 # One wineserver for the whole session, started apart from any pipe, so
