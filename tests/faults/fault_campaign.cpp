@@ -290,16 +290,28 @@ const BuiltInImage& builtInImage() {
     return image;
 }
 
-bool holdsImage(const FlashImage& flash) {
+// The marked pages whose flash differs from the image.
+std::vector<unsigned> differingPages(const FlashImage& flash) {
     const BuiltInImage& image = builtInImage();
+    std::vector<unsigned> pages;
     for (unsigned page = firstApplicationPage; page <= image.signaturePage; ++page) {
         if (!image.map[page]) continue;
         const auto begin = static_cast<std::ptrdiff_t>(page * pageSize);
         if (!std::equal(flash.begin() + begin, flash.begin() + begin + pageSize,
                         image.flash.begin() + begin))
-            return false;
+            pages.push_back(page);
     }
-    return true;
+    return pages;
+}
+
+bool holdsImage(const FlashImage& flash) { return differingPages(flash).empty(); }
+
+std::string pageList(const std::vector<unsigned>& pages) {
+    std::string text;
+    for (std::size_t i = 0; i < pages.size() && i < 8; ++i)
+        text += (i ? ", " : "") + std::to_string(pages[i]);
+    if (pages.size() > 8) text += ", ...";
+    return text;
 }
 
 bool enterBootloaderRequestSent(int device) {
@@ -348,8 +360,10 @@ void checkEnded(const RunResult& run, const sim::BusConfig& bus, const char* whi
 void checkUpdatedClaim(const RunResult& run, const FlashImage& flash, uint16_t signature,
                        const char* which, std::vector<std::string>& violations) {
     if (run.outcome != RunOutcome::Updated) return;
-    if (!holdsImage(flash))
-        violations.push_back(std::string(which) + ": reported updated, but the flash differs from the image");
+    if (const auto pages = differingPages(flash); !pages.empty())
+        violations.push_back(std::string(which) +
+                             ": reported updated, but the flash differs from the image in page(s) " +
+                             pageList(pages));
     if (signature != validationSignature)
         violations.push_back(std::string(which) + ": reported updated, but the signature is " +
                              hex16(signature));

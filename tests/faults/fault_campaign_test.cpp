@@ -74,5 +74,26 @@ TEST(FaultCampaign, AResetThatCannotBeSentIsItsOwnCategory) {
     EXPECT_TRUE(report.violations.empty()) << describe(report);
 }
 
+// Found by the long campaign (seed 18609): a SetPage the device refuses,
+// whose answer is then lost, passes for a success. The erase and both
+// blocks then land in the page selected before, and the device's CRC,
+// taken over the page it wrote, matches: page 20 is missing, page 19 holds
+// its data, and the run reports the firmware updated. Disabled until a
+// SetPage without an answer stops the page.
+TEST(FaultCampaign, DISABLED_ALostPageSelectionIsNoSuccess) {
+    Scenario scenario = handMade(StartState::BootloaderValid, {});
+    scenario.bus.faults.clear();
+    for (const auto kind : {sim::FaultKind::BadStatus, sim::FaultKind::ReplyNeverComes}) {
+        sim::Fault fault;
+        fault.kind = kind;
+        fault.operation = sim::Operation::WriteBytes;
+        fault.command = static_cast<int>(BootloaderCommand::SetPage);
+        fault.occurrence = 13;  // the signature page's erase selects first
+        scenario.bus.faults.push_back(fault);
+    }
+    const RunReport report = runScenario(scenario);
+    EXPECT_TRUE(report.violations.empty()) << describe(report);
+}
+
 }  // namespace
 }  // namespace tavrix::faults
