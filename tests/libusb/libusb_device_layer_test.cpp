@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -455,6 +456,25 @@ TEST_F(LibusbLayer, AnUnplugMidUpdateEndsTheRunAndReleasesTheDevice) {
     EXPECT_EQ(sim::openHandleCount(), 0u);
     EXPECT_TRUE(awaitSerials({}, 2s));
 }
+
+#ifdef TAVRIX_UPDATE_PROGRAM
+// The shipped program, without any device option, finds the device over
+// libusb and updates it (its USB traffic reaches this process's emulator).
+TEST_F(LibusbLayer, TheProgramUpdatesOverUsbByDefault) {
+    startBus(busWith(applicationDevice()));
+    const std::string command = std::string(TAVRIX_UPDATE_PROGRAM) + " --console </dev/null 2>&1";
+    FILE* program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, program)) output += chunk;
+    const int status = pclose(program);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;  // 0: firmware updated
+    EXPECT_EQ(sim::deviceSignature(0), validationSignature);
+    EXPECT_GE(usb->attachCount(0), 2u);
+}
+#endif
 
 // The udev rule names the ids the layer looks for, in both modes (they
 // share them), and lets the user at the seat open the device.
