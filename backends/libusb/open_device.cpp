@@ -40,10 +40,10 @@ int findBulkEndpoints(libusb_device* device, OpenDevice& open) {
 
 void stopReader(OpenDevice& open, int failure) {
     if (failure != 0) markReceptionFailed(open.queue, failure);
-    {
-        std::lock_guard<std::mutex> guard(open.queue.mutex);
-        open.readerActive = false;
-    }
+    // Notified under the lock: a close waiting for this may free the
+    // device as soon as it can see the flag.
+    std::lock_guard<std::mutex> guard(open.queue.mutex);
+    open.readerActive = false;
     open.readerStopped.notify_all();
 }
 
@@ -67,17 +67,19 @@ void LIBUSB_CALL readerDone(libusb_transfer* transfer) {
             stopReader(open, LIBUSB_ERROR_IO);
             return;
     }
-    bool closing;
+    int result = LIBUSB_SUCCESS;
+    bool resubmitted = false;
     {
+        // Checked and resubmitted under the lock, so that a close either
+        // finds the transfer in flight (and cancels it) or keeps it from
+        // being submitted again.
         std::lock_guard<std::mutex> guard(open.queue.mutex);
-        closing = open.closing;
+        if (!open.closing) {
+            result = libusb_submit_transfer(transfer);
+            resubmitted = result == LIBUSB_SUCCESS;
+        }
     }
-    if (closing) {
-        stopReader(open, 0);
-        return;
-    }
-    int result = libusb_submit_transfer(transfer);
-    if (result != LIBUSB_SUCCESS) stopReader(open, result);
+    if (!resubmitted) stopReader(open, result);
 }
 
 int startReader(OpenDevice& open) {
