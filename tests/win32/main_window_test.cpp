@@ -1,0 +1,92 @@
+// The main window with its real resources, driven by messages: "U&pdate
+// Firmware" binds hostlink.dll (the simulated device, beside this test) by
+// ordinal and starts a run; the item is greyed while the run is active; the
+// run's status lines end up in the window's memory, which its repaints draw.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/status_lines.h"
+#include "app/update_run.h"
+#include "app/win32/main_window.h"
+#include "app/win32/resource.h"
+#include "app/win32/window_user_interface.h"
+#include "device/services.h"
+
+namespace tavrix::win32 {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _putenv_s("TAVRIX_SIM_SCENARIO", "app-older");
+        resetServices();
+        ProgramValues& values = programValues();
+        values.instance = GetModuleHandleW(nullptr);
+        LoadStringW(values.instance, IDS_APP_TITLE, values.title, titleBufferSize);
+        LoadStringW(values.instance, IDS_WINDOW_CLASS, values.windowClass, titleBufferSize);
+        registerMainWindowClass(values.instance);
+        window = CreateWindowExW(0, values.windowClass, values.title, WS_OVERLAPPEDWINDOW,
+                                 CW_USEDEFAULT, 0, 250, 200, nullptr, nullptr, values.instance,
+                                 nullptr);
+        if (window == nullptr) GTEST_SKIP() << "no window can be created (no display?)";
+        values.mainWindow = window;
+        services().userInterface = windowUserInterface(window, statusLineMemory());
+        // A box would wait for a user; the test records what it would have said.
+        services().userInterface.showWarning = [this](const char* text) { boxes.push_back(text); };
+        services().userInterface.askQuestion = [this](const char* text, const char*) {
+            boxes.push_back(text);
+            return Answer::No;
+        };
+    }
+
+    void TearDown() override {
+        waitUntilNoRunActive();
+        if (window) DestroyWindow(window);
+    }
+
+    bool updateItemGreyed() {
+        HMENU popup = GetSubMenu(GetMenu(window), 0);
+        SendMessageW(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+        return (GetMenuState(popup, IDM_UPDATE_FIRMWARE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    }
+
+    HWND window = nullptr;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(MainWindowTest, TheMenuIsTheProgramsOwn) {
+    HMENU menu = GetMenu(window);
+    ASSERT_NE(menu, nullptr);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, IDM_UPDATE_FIRMWARE, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"U&pdate Firmware");
+    GetMenuStringW(menu, IDM_EXIT, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"E&xit");
+    GetMenuStringW(menu, IDM_ABOUT, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"&About ...");
+    EXPECT_STREQ(programValues().title, L"Tavrix Update");
+}
+
+TEST_F(MainWindowTest, UpdateRunsThroughHostlinkAndIsGreyedMeanwhile) {
+    EXPECT_FALSE(updateItemGreyed());
+    SendMessageW(window, WM_COMMAND, IDM_UPDATE_FIRMWARE, 0);
+    // The run sleeps 2000 ms between its discoveries, so it is still active.
+    ASSERT_TRUE(isRunActive()) << (boxes.empty() ? "" : boxes.front());
+    EXPECT_TRUE(updateItemGreyed());
+    // A second command while the run is active starts nothing.
+    SendMessageW(window, WM_COMMAND, IDM_UPDATE_FIRMWARE, 0);
+
+    waitUntilNoRunActive();
+    EXPECT_EQ(lastRunOutcome(), RunOutcome::Updated);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(updateItemGreyed());
+    std::vector<std::wstring> texts;
+    for (const RememberedLine& line : rememberedLines(statusLineMemory())) texts.push_back(line.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{updateOkLine.text, powerCycleLine.text}));
+}
+
+}  // namespace
+}  // namespace tavrix::win32
