@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +24,13 @@
 #include "device/bootloader_commands.h"
 #include "device/crc16.h"
 #include "device/device_library.h"
-#include "device/device_lock.h"
 #include "device/device_discovery.h"
+#include "device/device_lock.h"
 #include "device/device_open.h"
-#include "device/reply_wait.h"
-#include "image/hex_loader.h"
 #include "device/protocol.h"
+#include "device/reply_wait.h"
 #include "device/services.h"
+#include "image/hex_loader.h"
 #include "sim/simulated_bus.h"
 #include "usb_emulator.h"
 
@@ -226,9 +227,7 @@ TEST_F(LibusbLayer, CountsTheFamilyInBusAndPortOrderWithTheirStrings) {
 }
 
 TEST_F(LibusbLayer, CarriesCommandsAndRepliesOverTheBulkEndpoints) {
-    sim::BusConfig config;
-    config.devices = {bootloaderDevice()};
-    startBus(config);
+    startBus(busWith(bootloaderDevice()));
     UpdateJob job = openBootloader();
     EXPECT_EQ(job.info.deviceCode, 0x84);
     EXPECT_EQ(job.info.prefix, (std::array<uint8_t, 4>{'T', 'V', 'B', 'L'}));
