@@ -207,9 +207,13 @@ struct UsbEmulator::State {
 
     // --- attaching and detaching ---------------------------------------
 
+    // Null when umockdev refuses; what was set up is released with the
+    // test bed.
     Attachment* attach(int device, sim::Mode mode, UsbPort port, uint16_t vendorId,
                        uint16_t productId) {
-        auto a = std::make_unique<Attachment>();
+        attachments.push_back(std::make_unique<Attachment>());
+        Attachment* a = attachments.back().get();
+        a->gone = a->removed = true;  // until it is on the bus
         a->device = device;
         a->mode = mode;
         a->vendorId = vendorId;
@@ -254,13 +258,13 @@ struct UsbEmulator::State {
             reportError(error);
             return nullptr;
         }
+        a->gone = a->removed = false;
         const std::string path = rootDir + a->devnode;
         unlink(path.c_str());
         if (mkfifo(path.c_str(), 0666) == 0)
             a->fifo = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (a->fifo >= 0) fillFifo(a->fifo);
-        attachments.push_back(std::move(a));
-        return attachments.back().get();
+        return a;
     }
 
     static void reportError(GError*& error) {
