@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,7 +32,8 @@ struct LibraryState {
     std::atomic<bool> lastOpenDenied{false};
 };
 
-// Never destroyed: libusb's threads may outlive every static destructor.
+// Never destroyed: a host may exit without libusbShutdown, with the event
+// thread still running, and destroying a running std::thread aborts.
 LibraryState& state() {
     static auto* instance = new LibraryState;
     return *instance;
