@@ -1,9 +1,11 @@
 #include "fuzz/scripted_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
+#include "device/crc16.h"
 #include "device/protocol.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -12,6 +14,9 @@ namespace {
 
 Script* script = nullptr;
 uint32_t virtualMilliseconds = 0;
+// The last page the updater sent in two blocks, for an answer that carries
+// the right CRC.
+std::array<uint8_t, pageSize> lastPage{};
 
 constexpr DeviceStatus scriptedFailure = 1;
 
@@ -89,6 +94,23 @@ DeviceStatus TAVRIX_DEVICE_API openByIndex(uint32_t, DeviceHandle* handle) {
 
 DeviceStatus TAVRIX_DEVICE_API closeHandle(DeviceHandle) { return status(); }
 
+// The answer a well-behaved bootloader of device 0x84 with firmware 1.0
+// gives: the fuzzer then only has to choose where to depart from it.
+void wellBehavedReply(uint8_t* bytes, uint32_t count) {
+    if (count == infoReplySize) {
+        const uint8_t info[infoReplySize] = {'T', 'V', 'B', 'L', 1, 0,
+                                             validationSignature >> 8, validationSignature & 0xFF,
+                                             deviceCodeTable.back().deviceCode};
+        std::copy_n(info, count, bytes);
+    } else if (count == pageCrcReplySize) {
+        const uint16_t crc = crc16Kermit(lastPage.data(), lastPage.size());
+        bytes[0] = static_cast<uint8_t>(crc >> 8);
+        bytes[1] = static_cast<uint8_t>(crc & 0xFF);
+    } else {
+        std::fill_n(bytes, count, statusByteOk);
+    }
+}
+
 DeviceStatus TAVRIX_DEVICE_API readBytes(DeviceHandle, void* buffer, uint32_t count,
                                          uint32_t* done, void* completion) {
     require(completion == nullptr, "a read with a completion argument");
@@ -96,7 +118,10 @@ DeviceStatus TAVRIX_DEVICE_API readBytes(DeviceHandle, void* buffer, uint32_t co
             "a read of a length no reply has");
     auto* bytes = static_cast<uint8_t*>(buffer);
     // Every byte of the buffer is written, so a short buffer shows at once.
-    for (uint32_t i = 0; i < count; ++i) bytes[i] = script->byte();
+    if (script->byte() < 0xC0)
+        wellBehavedReply(bytes, count);
+    else
+        for (uint32_t i = 0; i < count; ++i) bytes[i] = script->byte();
     if (done) *done = count;
     return status();
 }
@@ -104,7 +129,11 @@ DeviceStatus TAVRIX_DEVICE_API readBytes(DeviceHandle, void* buffer, uint32_t co
 DeviceStatus TAVRIX_DEVICE_API writeBytes(DeviceHandle, const void* buffer, uint32_t count,
                                           uint32_t* done, void* completion) {
     require(completion == nullptr, "a write with a completion argument");
-    checkRequest(static_cast<const uint8_t*>(buffer), count);
+    const auto* request = static_cast<const uint8_t*>(buffer);
+    checkRequest(request, count);
+    if (request[0] == static_cast<uint8_t>(BootloaderCommand::WriteBlock) &&
+        count == writeBlockRequestSize)
+        std::copy_n(request + 2, halfPageSize, lastPage.begin() + request[1] * halfPageSize);
     if (done) *done = count;
     return status();
 }
@@ -117,7 +146,9 @@ DeviceStatus TAVRIX_DEVICE_API flushBuffers(DeviceHandle, uint32_t transmit, uin
 DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle, uint32_t* queued,
                                                  uint32_t* queueStatus) {
     require(queued != nullptr && queueStatus != nullptr, "a queue check without its outputs");
-    *queued = script->byte() % 16;
+    // Mostly a whole reply waiting; sometimes a part of one, or nothing.
+    const uint8_t value = script->byte();
+    *queued = value < 0xC0 ? infoReplySize : value % 16u;
     *queueStatus = 0;
     return status();
 }
@@ -126,6 +157,7 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle, uint32_t* queued,
 
 void installScriptedServices(Script& s) {
     script = &s;
+    lastPage.fill(0xFF);
     virtualMilliseconds = s.byte() % 2 ? 0xFFFFFF00u : 0;  // sometimes across the wrap
     resetServices();
     Services& services = tavrix::services();

@@ -1,9 +1,11 @@
 #pragma once
 // A device library and a clock whose every answer is read from a script of
 // bytes: the status of each call, the serial strings, the handles, the
-// queued-byte counts and the reply bytes. When the script runs out, every
-// call fails, so every loop in the updater comes to an end. Each request
-// written is checked against the protocol's request layouts.
+// queued-byte counts and the replies, each reply either the one a
+// well-behaved bootloader would give (so the fuzzer reaches deep into the
+// programming) or arbitrary bytes. When the script runs out, every call
+// fails, so every loop in the updater comes to an end. Each request written
+// is checked against the protocol's request layouts.
 #include <cstddef>
 #include <cstdint>
 
