@@ -96,7 +96,14 @@ bool GetInfo(UpdateJob& job, DeviceInfo& info) {
 bool SetPage(UpdateJob& job, uint8_t page) {
     if (job.deviceHandle == noDevice) return false;
     const uint8_t request[setPageRequestSize] = {commandByte(BootloaderCommand::SetPage), page};
-    return statusTransaction(job, request, sizeof request);
+    uint8_t status = 0xFF;
+    // Unlike the other commands, a selection whose answer misses the wait
+    // fails: if the device never took it, the erase and both blocks land in
+    // the page selected before, and the page CRC, taken over the page the
+    // device wrote, cannot tell.
+    return transact(job.deviceHandle, request, sizeof request, &status, statusReplySize) ==
+               TransactionResult::Replied &&
+           status == statusByteOk;
 }
 
 bool ErasePage(UpdateJob& job, uint8_t page) {

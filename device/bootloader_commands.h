@@ -12,7 +12,8 @@ namespace tavrix {
 // 0x00 -> 9-byte information reply (no status byte). Boxes: "Invalid Device
 // Handle", "Error Sending Code", "Error Reading Data".
 bool GetInfo(UpdateJob& job, DeviceInfo& info);
-// 0x01 page -> status byte. Selects the page that ErasePage and WriteBlock act on.
+// 0x01 page -> status byte. Selects the page that ErasePage and WriteBlock
+// act on; only a status byte 0 that arrived in time confirms it.
 bool SetPage(UpdateJob& job, uint8_t page);
 // SetPage, then 0x02 -> status byte.
 bool ErasePage(UpdateJob& job, uint8_t page);

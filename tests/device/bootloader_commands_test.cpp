@@ -96,7 +96,10 @@ TEST_P(CommandTest, SendsItsRequestAndJudgesTheReply) {
     }
     const std::size_t mark = sim::callRecords().size();
 
-    EXPECT_EQ(command.run(job), situation.result);
+    // A page selection must be confirmed; every other missed reply passes.
+    const bool unconfirmedSelection = command.command == BootloaderCommand::SetPage &&
+                                      situation.situation == Situation::NoReply;
+    EXPECT_EQ(command.run(job), situation.result && !unconfirmedSelection);
 
     const auto writes = writesOf(command.command);
     ASSERT_FALSE(writes.empty());

@@ -123,7 +123,7 @@ TEST_F(ReplyWaitTest, ALateReplyIsTakenByTheNextTransaction) {
                            commandOf(BootloaderCommand::SetPage))};
     setUpAndOpen(config);
 
-    EXPECT_TRUE(SetPage(job, 200));  // its refusal missed the wait
+    EXPECT_FALSE(SetPage(job, 200));  // its refusal missed the wait: unconfirmed
     // The keys are accepted by the device, but the command reads the late refusal.
     EXPECT_FALSE(SetFlashKeys(job, flashKeyFirst, flashKeySecond));
     EXPECT_TRUE(sim::deviceFlashKeysSet(0));

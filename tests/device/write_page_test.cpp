@@ -35,6 +35,11 @@ const WritePageCase writePageCases[] = {
     {"SetPageRefused",
      {fault(FaultKind::BadStatus, Operation::WriteBytes, commandOf(BootloaderCommand::SetPage))},
      true, false, Crc::Unchanged, 0},
+    // An unconfirmed selection could put the page's data into another page.
+    {"SetPageAnswerNeverComes",
+     {fault(FaultKind::ReplyNeverComes, Operation::WriteBytes,
+            commandOf(BootloaderCommand::SetPage))},
+     true, false, Crc::Unchanged, 0},
     {"EraseRefusedWithoutFlashKeys", {}, false, false, Crc::Unchanged, 0},
     {"HalfZeroWriteFails", {fault(FaultKind::CallFails, Operation::WriteBytes, writeBlock)}, true,
      false, Crc::Unchanged, 1},

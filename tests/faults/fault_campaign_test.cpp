@@ -78,9 +78,9 @@ TEST(FaultCampaign, AResetThatCannotBeSentIsItsOwnCategory) {
 // whose answer is then lost, passes for a success. The erase and both
 // blocks then land in the page selected before, and the device's CRC,
 // taken over the page it wrote, matches: page 20 is missing, page 19 holds
-// its data, and the run reports the firmware updated. Disabled until a
-// SetPage without an answer stops the page.
-TEST(FaultCampaign, DISABLED_ALostPageSelectionIsNoSuccess) {
+// its data, and the run would report the firmware updated; a selection
+// without an answer therefore stops the page.
+TEST(FaultCampaign, ALostPageSelectionIsNoSuccess) {
     Scenario scenario = handMade(StartState::BootloaderValid, {});
     scenario.bus.faults.clear();
     for (const auto kind : {sim::FaultKind::BadStatus, sim::FaultKind::ReplyNeverComes}) {
