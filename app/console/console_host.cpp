@@ -85,6 +85,13 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         std::fprintf(messageStream, "%s\n", line.c_str());
         std::fflush(messageStream);
     };
+    // Standard output often shares the terminal with the progress line.
+    services().writeDiagnostic = [](std::string_view text) {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        endProgressLine();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    };
     if (progressOnTerminal) {
         ui.showProgress = [](unsigned done, unsigned total) {
             std::lock_guard<std::mutex> guard(messageMutex);
