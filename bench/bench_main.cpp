@@ -1,7 +1,8 @@
 // tavrix_bench: the update's wall time against its lower bound and its
 // processor share, with the queue check spinning and waiting, and the image
 // load beside python3-intelhex. Options: --runs N (updates per row, median
-// shown), --loads N (image loads timed), --scenario NAME.
+// shown), --loads N (image loads timed), --scenario NAME, --image-only.
+// TAVRIX_BENCH_TRACE=1 in the environment lists every request's excess.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ struct Options {
     unsigned runs = 3;
     unsigned loads = 2000;
     std::string scenario = "app-older";
+    bool imageOnly = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -40,6 +42,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.loads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else if (!std::strcmp(argv[i], "--scenario") && hasValue)
             options.scenario = argv[++i];
+        else if (!std::strcmp(argv[i], "--image-only"))
+            options.imageOnly = true;
         else
             return false;
     }
@@ -123,25 +127,9 @@ void printRow(const char* name, const Row& row) {
                 100 * row.share, verdict(row.share <= cpuGoalShare), 100 * row.medianShare);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: tavrix_bench [--runs N] [--loads N] [--scenario NAME]\n");
-        return 2;
-    }
-
-    std::printf("Tavrix Update benchmark\n");
-    std::printf("Device model, real time: USB round trip %u us per awaited reply, page erase %u us,\n"
-                "block write %u us per 256-byte half; pause between discoveries %u ms.\n",
-                usbRoundTripMicroseconds, pageEraseMicroseconds, blockWriteMicroseconds,
-                modeSwitchPauseMilliseconds);
-    std::printf("Scenario \"%s\", built-in image; %u run(s) per row: the figures of the run\n"
-                "closest to its bound, and the medians. Load average at start: %.2f on %u cores.\n\n",
-                options.scenario.c_str(), options.runs, loadAverage(),
-                std::thread::hardware_concurrency());
-
+// The two update rows and where their time beyond the bound went; false
+// when a run did not update the device cleanly.
+bool measureUpdates(const Options& options) {
     const Row spinning = measureRow(options, spinningQueueCheckMicroseconds);
     const Row waiting = measureRow(options, waitingQueueCheckMicroseconds);
     std::printf("%-22s %9s %9s %7s %-7s %8s %8s %8s %-7s %8s\n", "queue check", "wall ms",
@@ -155,6 +143,31 @@ int main(int argc, char** argv) {
     printExcess(spinning, waiting);
     std::printf("\n");
 
+    return spinning.allUpdated && waiting.allUpdated;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: tavrix_bench [--runs N] [--loads N] [--scenario NAME] [--image-only]\n");
+        return 2;
+    }
+
+    std::printf("Tavrix Update benchmark\n");
+    std::printf("Device model, real time: USB round trip %u us per awaited reply, page erase %u us,\n"
+                "block write %u us per 256-byte half; pause between discoveries %u ms.\n",
+                usbRoundTripMicroseconds, pageEraseMicroseconds, blockWriteMicroseconds,
+                modeSwitchPauseMilliseconds);
+    std::printf("Scenario \"%s\", built-in image; %u run(s) per row: the figures of the run\n"
+                "closest to its bound, and the medians. Load average at start: %.2f on %u cores.\n\n",
+                options.scenario.c_str(), options.runs, loadAverage(),
+                std::thread::hardware_concurrency());
+
+    bool updated = true;
+    if (!options.imageOnly) updated = measureUpdates(options);
+
     const ImageLoadTiming load = timeImageLoad(options.loads);
     const auto intelhex = timeIntelhexRead(std::max(1u, options.loads / 100));
     std::printf("image load: %zu characters of HEX text, %u loads     mean us   best 100  goal <1000 us\n",
@@ -163,6 +176,7 @@ int main(int argc, char** argv) {
                 load.meanMicroseconds, load.bestBatchMicroseconds,
                 verdict(load.meanMicroseconds < imageLoadGoalMicroseconds),
                 load.loaded ? "" : " (LOAD FAILED)");
+    std::printf("%-50s %8.1f\n", "  processor time per load", load.cpuMicroseconds);
     std::printf("%-50s %8.1f\n", "  of which descramble into the working copy", load.descrambleMicroseconds);
     std::printf("%-50s %8.1f\n", "  of which parse into the flash image", load.parseMicroseconds);
     if (intelhex)
@@ -171,5 +185,5 @@ int main(int argc, char** argv) {
     else
         std::printf("%-50s %8s\n", "python3-intelhex: read + tobinarray", "n/a");
 
-    return spinning.allUpdated && waiting.allUpdated && load.loaded ? 0 : 1;
+    return updated && load.loaded ? 0 : 1;
 }

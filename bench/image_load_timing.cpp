@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,7 @@ ImageLoadTiming timeImageLoad(unsigned iterations) {
     bool allLoaded = true;
     double total = 0;
     double best = 0;
+    const std::clock_t cpuStart = std::clock();
     for (unsigned done = 0; done < iterations;) {
         const unsigned batch = std::min(batchSize, iterations - done);
         const auto start = SteadyClock::now();
@@ -51,6 +53,8 @@ ImageLoadTiming timeImageLoad(unsigned iterations) {
         if (done == 0 || mean < best) best = mean;
         done += batch;
     }
+    result.cpuMicroseconds = 1e6 * static_cast<double>(std::clock() - cpuStart) /
+                             static_cast<double>(CLOCKS_PER_SEC) / iterations;
     result.loaded = allLoaded;
     result.meanMicroseconds = total / iterations;
     result.bestBatchMicroseconds = best;

@@ -12,6 +12,9 @@ struct ImageLoadTiming {
     unsigned iterations = 0;
     double meanMicroseconds = 0;        // the whole load, over every iteration
     double bestBatchMicroseconds = 0;   // the mean of the fastest batch of 100
+    // Processor time per load: what the load costs on a machine busy with
+    // other work, where the wall time also counts the waits for a core.
+    double cpuMicroseconds = 0;
     // The two halves of the load, each timed on its own (means).
     double descrambleMicroseconds = 0;
     double parseMicroseconds = 0;

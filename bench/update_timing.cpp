@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -74,6 +76,11 @@ void attributeExcess(UpdateTiming& result, const std::vector<std::vector<uint8_t
         auto& slot = result.excess[requestName(requests[i])];
         ++slot.count;
         slot.milliseconds += millisecondsBetween(trace[i].writtenAt, next) - budget;
+        // Each request on its own line, to see where a busy machine held the run up.
+        if (std::getenv("TAVRIX_BENCH_TRACE"))
+            std::printf("%4zu %-24s at %9.3f ms, excess %8.3f ms\n", i, requestName(requests[i]),
+                        millisecondsBetween(start, trace[i].writtenAt),
+                        millisecondsBetween(trace[i].writtenAt, next) - budget);
     }
 }
 
