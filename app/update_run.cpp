@@ -32,11 +32,11 @@ bool claimRun() {
 }
 
 void releaseRun(RunOutcome result) {
-    {
-        std::lock_guard<std::mutex> guard(runMutex);
-        runActive = false;
-        outcome = result;
-    }
+    std::lock_guard<std::mutex> guard(runMutex);
+    runActive = false;
+    outcome = result;
+    // Notified under the lock: a host that was waiting may end the process
+    // as soon as it wakes, and the run's thread must be done with runEnded.
     runEnded.notify_all();
 }
 
