@@ -1,6 +1,8 @@
 // The platform services on the Windows API.
 #include <windows.h>
 
+#include <new>
+
 #include "platform/platform.h"
 
 namespace tavrix::platform {
@@ -12,6 +14,7 @@ struct ThreadStart {
     void* argument;
 };
 
+// The start record is the new thread's to free.
 DWORD WINAPI threadEntry(LPVOID parameter) {
     ThreadStart start = *static_cast<ThreadStart*>(parameter);
     delete static_cast<ThreadStart*>(parameter);
@@ -29,7 +32,8 @@ void acquireLock() { EnterCriticalSection(&deviceSection); }
 void releaseLock() { LeaveCriticalSection(&deviceSection); }
 
 bool startDetachedThread(void (*entry)(void* argument), void* argument) {
-    auto* start = new ThreadStart{entry, argument};
+    auto* start = new (std::nothrow) ThreadStart{entry, argument};
+    if (start == nullptr) return false;
     HANDLE thread = CreateThread(nullptr, 0, threadEntry, start, 0, nullptr);
     if (thread == nullptr) {
         delete start;

@@ -32,7 +32,7 @@ tavrix_start_xvfb() {
             fi
             sleep 0.1
         done
-        kill "$TAVRIX_XVFB_PID" 2>/dev/null
+        kill "$TAVRIX_XVFB_PID" 2>/dev/null || true
         unset TAVRIX_XVFB_PID
     done
     echo "cannot start Xvfb" >&2
@@ -41,8 +41,8 @@ tavrix_start_xvfb() {
 
 tavrix_stop_xvfb() {
     if [ -n "${TAVRIX_XVFB_PID:-}" ]; then
-        kill "$TAVRIX_XVFB_PID" 2>/dev/null
-        wait "$TAVRIX_XVFB_PID" 2>/dev/null
+        kill "$TAVRIX_XVFB_PID" 2>/dev/null || true
+        wait "$TAVRIX_XVFB_PID" 2>/dev/null || true
         unset TAVRIX_XVFB_PID
     fi
 }
@@ -68,12 +68,15 @@ tavrix_ensure_wine_prefix() {
 
 # One wineserver for the whole session, started apart from any pipe, so
 # that no later Wine process hands its pipes to a server that outlives it.
+# A server still lingering from earlier Wine processes of this prefix (the
+# prefix belongs to this build tree) is ended first.
 tavrix_start_wineserver() {
-    wineserver -p </dev/null >/dev/null 2>&1
+    tavrix_stop_wineserver
+    wineserver -p </dev/null >/dev/null 2>&1 || return 1
     wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 tavrix_stop_wineserver() {
-    wineserver -k >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
 }
