@@ -3,6 +3,7 @@
 // user and leaves the caller's table as it was.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "backends/hostlink/hostlink_library.h"
@@ -39,6 +40,8 @@ struct Refusal {
     const wchar_t* library;
     const char* expectedInMessage;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class HostlinkRefusal : public ::testing::TestWithParam<Refusal> {};
 
