@@ -64,10 +64,8 @@ Answer showAndWait(const State& state, MakeBox makeBox) {
     if (std::this_thread::get_id() == state->guiThread) {
         // Called on the GUI thread itself: nothing else would pump events.
         if (!state->view) return Answer::NotShown;
-        QMessageBox* box = makeBox();
-        const int result = box->exec();
-        delete box;
-        return answerOf(result);
+        const std::unique_ptr<QMessageBox> box(makeBox());
+        return answerOf(box->exec());
     }
     auto pending = std::make_shared<PendingBox>();
     std::unique_lock lock(state->mutex);

@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/qt/run_user_interface.h"
 #include "app/qt/status_view.h"
@@ -106,6 +107,15 @@ private slots:
         if (action == "close") box->close();
         QVERIFY(finishes(run));
         QCOMPARE(run.get(), expected);
+    }
+
+    void questionAskedOnTheGuiThreadIsShownModally() {
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box->button(QMessageBox::Yes)->click();
+        });
+        QCOMPARE(ui.askQuestion("Error", " "), Answer::Yes);
     }
 
     void boxTextIsNotMarkup() {
