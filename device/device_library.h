@@ -69,4 +69,10 @@ constexpr unsigned deviceLibraryOrdinals[8] = {1, 2, 3, 4, 6, 7, 9, 12};
 // True when every entry of the table is filled in.
 bool isComplete(const DeviceLibrary& library);
 
+// Any function pointer passes through this type unchanged.
+using AnyFunction = void (*)();
+// The table from the eight entry points a loader found, in the order of
+// deviceLibrarySymbolNames.
+DeviceLibrary deviceLibraryFromEntries(const AnyFunction (&entries)[8]);
+
 }  // namespace tavrix

@@ -11,15 +11,6 @@ std::string narrow(const std::wstring& text) {
     return result;
 }
 
-// A function pointer of any type passes through void (*)() unchanged; the
-// detour keeps compilers from warning about the cast out of FARPROC.
-using AnyFunction = void (*)();
-
-template <typename Function>
-Function bindAs(FARPROC entry) {
-    return reinterpret_cast<Function>(reinterpret_cast<AnyFunction>(entry));
-}
-
 }  // namespace
 
 bool loadLibraryByOrdinal(const std::wstring& path, DeviceLibrary& library, std::string& error) {
@@ -30,11 +21,11 @@ bool loadLibraryByOrdinal(const std::wstring& path, DeviceLibrary& library, std:
                 "); no update can start without it.";
         return false;
     }
-    FARPROC entries[8] = {};
+    AnyFunction entries[8] = {};
     for (int i = 0; i < 8; ++i) {
         // An ordinal goes in the low word of the name pointer.
-        entries[i] = GetProcAddress(
-            module, MAKEINTRESOURCEA(static_cast<WORD>(deviceLibraryOrdinals[i])));
+        entries[i] = reinterpret_cast<AnyFunction>(GetProcAddress(
+            module, MAKEINTRESOURCEA(static_cast<WORD>(deviceLibraryOrdinals[i]))));
         if (entries[i] == nullptr) {
             error = "The device library " + narrow(path) + " has no function with ordinal " +
                     std::to_string(deviceLibraryOrdinals[i]) + " (" +
@@ -43,16 +34,7 @@ bool loadLibraryByOrdinal(const std::wstring& path, DeviceLibrary& library, std:
             return false;
         }
     }
-    DeviceLibrary bound{};
-    bound.countDevices = bindAs<CountDevicesFunction>(entries[0]);
-    bound.getProductString = bindAs<GetProductStringFunction>(entries[1]);
-    bound.openByIndex = bindAs<OpenByIndexFunction>(entries[2]);
-    bound.closeHandle = bindAs<CloseHandleFunction>(entries[3]);
-    bound.readBytes = bindAs<ReadBytesFunction>(entries[4]);
-    bound.writeBytes = bindAs<WriteBytesFunction>(entries[5]);
-    bound.flushBuffers = bindAs<FlushBuffersFunction>(entries[6]);
-    bound.checkReceiveQueue = bindAs<CheckReceiveQueueFunction>(entries[7]);
-    library = bound;
+    library = deviceLibraryFromEntries(entries);
     return true;
 }
 

@@ -14,9 +14,9 @@ bool loadSharedDeviceLibrary(const std::string& path, DeviceLibrary& library, st
         error = "cannot load device library " + path + ": " + (reason ? reason : "unknown error");
         return false;
     }
-    void* entries[8] = {};
+    AnyFunction entries[8] = {};
     for (int i = 0; i < 8; ++i) {
-        entries[i] = dlsym(handle, deviceLibrarySymbolNames[i]);
+        entries[i] = reinterpret_cast<AnyFunction>(dlsym(handle, deviceLibrarySymbolNames[i]));
         if (entries[i] == nullptr) {
             error = std::string("device library ") + path + " lacks the operation " +
                     deviceLibrarySymbolNames[i];
@@ -25,16 +25,7 @@ bool loadSharedDeviceLibrary(const std::string& path, DeviceLibrary& library, st
         }
     }
     // The library stays loaded for the life of the process.
-    DeviceLibrary bound{};
-    bound.countDevices = reinterpret_cast<CountDevicesFunction>(entries[0]);
-    bound.getProductString = reinterpret_cast<GetProductStringFunction>(entries[1]);
-    bound.openByIndex = reinterpret_cast<OpenByIndexFunction>(entries[2]);
-    bound.closeHandle = reinterpret_cast<CloseHandleFunction>(entries[3]);
-    bound.readBytes = reinterpret_cast<ReadBytesFunction>(entries[4]);
-    bound.writeBytes = reinterpret_cast<WriteBytesFunction>(entries[5]);
-    bound.flushBuffers = reinterpret_cast<FlushBuffersFunction>(entries[6]);
-    bound.checkReceiveQueue = reinterpret_cast<CheckReceiveQueueFunction>(entries[7]);
-    library = bound;
+    library = deviceLibraryFromEntries(entries);
     return true;
 }
 

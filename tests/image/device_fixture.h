@@ -13,6 +13,7 @@
 #include "device/process_flags.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/recorded_user.h"
 
 namespace tavrix::testing {
 
@@ -28,13 +29,11 @@ inline sim::DeviceConfig bootloaderDevice(uint8_t major = 1, uint8_t minor = 0,
 
 class DeviceFixture : public ::testing::Test {
 protected:
-    // "box: TEXT" and "ask CAPTION: TEXT", in order.
-    std::vector<std::string> events;
-    // "n/total" for each showProgress call.
-    std::vector<std::string> progress;
-    std::string standardOutput;
-    // Handed out in turn; NotShown once none is left.
-    std::deque<Answer> answers;
+    RecordedUser user;
+    std::vector<std::string>& events = user.events;
+    std::vector<std::string>& progress = user.progress;
+    std::string& standardOutput = user.standardOutput;
+    std::deque<Answer>& answers = user.answers;
     // Holds a whole flash image: off the stack.
     std::unique_ptr<UpdateJob> jobRecord = std::make_unique<UpdateJob>();
     UpdateJob& job = *jobRecord;
@@ -52,23 +51,9 @@ protected:
     void openOn(sim::BusConfig config) {
         resetServices();
         sim::resetBus(config);
-        Services& s = services();
-        s.library = sim::simulatedLibrary();
-        s.clock = sim::simulatedClock();
-        s.writeDiagnostic = [this](std::string_view text) { standardOutput.append(text); };
-        s.userInterface.showWarning = [this](const char* text) {
-            events.push_back(std::string("box: ") + text);
-        };
-        s.userInterface.askQuestion = [this](const char* text, const char* caption) {
-            events.push_back(std::string("ask ") + caption + ": " + text);
-            if (answers.empty()) return Answer::NotShown;
-            const Answer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        s.userInterface.showProgress = [this](unsigned done, unsigned total) {
-            progress.push_back(std::to_string(done) + "/" + std::to_string(total));
-        };
+        services().library = sim::simulatedLibrary();
+        services().clock = sim::simulatedClock();
+        recordInto(user);
         initialiseDeviceLock();
         openDevice(job);
         ASSERT_NE(job.deviceHandle, noDevice) << "the simulated device did not open";

@@ -10,42 +10,25 @@
 #include "app/update_run.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/recorded_user.h"
 
 namespace tavrix::testing {
 
 class RunFixture : public ::testing::Test {
 protected:
-    // Events in the order the user would see them:
-    //   "box: TEXT", "ask CAPTION: TEXT", "paint Y: TEXT" (exact count, spaces kept)
-    std::vector<std::string> events;
-    std::string standardOutput;
-    // Answers handed out to questions in turn; NotShown when none is left.
-    std::deque<Answer> answers;
+    RecordedUser user;
+    std::vector<std::string>& events = user.events;
+    std::string& standardOutput = user.standardOutput;
+    std::deque<Answer>& answers = user.answers;
 
     void SetUp() override { useBus({}); }
 
     void useBus(sim::BusConfig config) {
         resetServices();
         sim::resetBus(config);
-        Services& s = services();
-        s.library = sim::simulatedLibrary();
-        s.clock = sim::simulatedClock();
-        s.writeDiagnostic = [this](std::string_view text) { standardOutput.append(text); };
-        s.userInterface.showWarning = [this](const char* text) {
-            events.push_back(std::string("box: ") + text);
-        };
-        s.userInterface.askQuestion = [this](const char* text, const char* caption) {
-            events.push_back(std::string("ask ") + caption + ": " + text);
-            if (answers.empty()) return Answer::NotShown;
-            const Answer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        s.userInterface.paintStatusLine = [this](int y, const wchar_t* text, int count) {
-            std::string line = "paint " + std::to_string(y) + ": ";
-            for (int i = 0; i < count; ++i) line += static_cast<char>(text[i]);
-            events.push_back(line);
-        };
+        services().library = sim::simulatedLibrary();
+        services().clock = sim::simulatedClock();
+        recordInto(user);
     }
 
     void useScenario(const std::string& name) {
