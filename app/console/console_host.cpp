@@ -38,11 +38,30 @@ std::FILE* messageStream = stderr;
 bool progressShown = false;
 std::mutex messageMutex;  // lines from the run's thread stay whole
 
+// A failing device can raise the same warning thousands of times within a
+// single wait; a window shows one box, the console one line and a count.
+std::string lastWarning;
+unsigned warningRepeats = 0;
+
+void endRepeatedWarning() {
+    if (warningRepeats > 0)
+        std::fprintf(messageStream, "*** WARNING: (the warning above came %u more time%s)\n",
+                     warningRepeats, warningRepeats == 1 ? "" : "s");
+    warningRepeats = 0;
+}
+
 void endProgressLine() {
     if (progressShown) {
         std::fputc('\n', messageStream);
         progressShown = false;
     }
+}
+
+// Every line but a repeated warning starts here.
+void beginLine() {
+    endRepeatedWarning();
+    lastWarning.clear();
+    endProgressLine();
 }
 
 }  // namespace
@@ -53,15 +72,21 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
     UserInterface& ui = services().userInterface;
     ui.showWarning = [](const char* text) {
         std::lock_guard<std::mutex> guard(messageMutex);
-        endProgressLine();
-        std::fprintf(messageStream, "*** WARNING: %s\n", oneLine(text).c_str());
+        const std::string line = oneLine(text);
+        if (!lastWarning.empty() && line == lastWarning) {
+            ++warningRepeats;
+            return;
+        }
+        beginLine();
+        std::fprintf(messageStream, "*** WARNING: %s\n", line.c_str());
         std::fflush(messageStream);
+        lastWarning = line;
     };
     ui.askQuestion = [](const char* text, const char* caption) {
         std::string answer;
         {
             std::lock_guard<std::mutex> guard(messageMutex);
-            endProgressLine();
+            beginLine();
             const std::string title = oneLine(caption);
             std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(),
                          title.empty() ? "" : ": ", oneLine(text).c_str());
@@ -81,20 +106,22 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         for (int i = 0; i < count; ++i) line += static_cast<char>(text[i]);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::lock_guard<std::mutex> guard(messageMutex);
-        endProgressLine();
+        beginLine();
         std::fprintf(messageStream, "%s\n", line.c_str());
         std::fflush(messageStream);
     };
     // Standard output often shares the terminal with the progress line.
     services().writeDiagnostic = [](std::string_view text) {
         std::lock_guard<std::mutex> guard(messageMutex);
-        endProgressLine();
+        beginLine();
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
     if (progressOnTerminal) {
         ui.showProgress = [](unsigned done, unsigned total) {
             std::lock_guard<std::mutex> guard(messageMutex);
+            endRepeatedWarning();
+            lastWarning.clear();
             std::fprintf(messageStream, "\rWriting page %u of %u", done, total);
             std::fflush(messageStream);
             progressShown = true;
@@ -112,7 +139,7 @@ int runConsoleUpdate() {
     waitUntilNoRunActive();
     {
         std::lock_guard<std::mutex> guard(messageMutex);
-        endProgressLine();
+        beginLine();
     }
     switch (lastRunOutcome()) {
         case RunOutcome::Updated:

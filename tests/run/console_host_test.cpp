@@ -47,6 +47,22 @@ TEST_F(ConsoleHost, WarningsAndStatusLinesBecomeSingleTrimmedLines) {
               "Power cycle your unit\n");
 }
 
+TEST_F(ConsoleHost, AStormOfOneWarningBecomesOneLineAndACount) {
+    installConsoleInterface(input, messages, false);
+    for (int i = 0; i < 5000; ++i) showWarning("Error Checking Queue");
+    showWarning("Unable to close device handle!");
+    showWarning("Unable to close device handle!");
+    paintStatusLine(10, L"Firmware  not updated            ", 33);
+    showWarning("Unable to close device handle!");
+    EXPECT_EQ(printed(),
+              "*** WARNING: Error Checking Queue\n"
+              "*** WARNING: (the warning above came 4999 more times)\n"
+              "*** WARNING: Unable to close device handle!\n"
+              "*** WARNING: (the warning above came 1 more time)\n"
+              "Firmware  not updated\n"
+              "*** WARNING: Unable to close device handle!\n");
+}
+
 struct AnswerCase {
     const char* typed;
     Answer expected;
