@@ -29,15 +29,22 @@ void PrintTo(const LoaderCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string endOfFile = ":00000001FF\n";
 
+// Appends rather than inserts: gcc 12 at -O2 warns falsely (-Wrestrict)
+// about "text" + std::string.
+std::string joined(std::string first, const std::string& second) {
+    first += second;
+    return first;
+}
+
 std::vector<LoaderCase> loaderCases() {
     return {
         {"data then end of file", hexRecord(0x1200, {0x01, 0x02}) + endOfFile, true,
          {{0x1200, 0x01}, {0x1201, 0x02}}, {9}},
         {"empty text", "", false, {}, {}},
-        {"no record mark at the start", " " + hexRecord(0x1200, {0x01}), false, {}, {}},
+        {"no record mark at the start", joined(" ", hexRecord(0x1200, {0x01})), false, {}, {}},
         {"end of file: checksum and the rest unread",
          hexRecord(0x1200, {0x07}) + ":00000001ZZ\nno records here", true, {{0x1200, 0x07}}, {9}},
-        {"extended segment address record", ":020000021000EC\n" + hexRecord(0x1200, {1}), false,
+        {"extended segment address record", joined(":020000021000EC\n", hexRecord(0x1200, {1})), false,
          {}, {}},
         {"extended linear address record", hexRecord(0x1200, {0x33}) + ":020000040000FA\n", false,
          {{0x1200, 0x33}}, {9}},
@@ -53,8 +60,8 @@ std::vector<LoaderCase> loaderCases() {
          {{0x1200, 0x66}}, {9}},
         {"line end of any character", hexRecord(0x1200, {0x01}, "X") + hexRecord(0x1400, {0x02}),
          true, {{0x1200, 0x01}, {0x1400, 0x02}}, {9, 10}},
-        {"count 0: checksum only", ":00130000ED\n" + endOfFile, true, {}, {}},
-        {"count 0 with a wrong checksum", ":0013000000\n" + endOfFile, false, {}, {}},
+        {"count 0: checksum only", joined(":00130000ED\n", endOfFile), true, {}, {}},
+        {"count 0 with a wrong checksum", joined(":0013000000\n", endOfFile), false, {}, {}},
         {"wrong checksum", ":01120000AA00\n", false, {{0x1200, 0xAA}}, {9}},
         {"below 0x1200", hexRecord(0x11FF, {0x01}), false, {}, {}},
         {"first and last application byte", hexRecord(0x1200, {0x01}) + hexRecord(0xFBFF, {0x02}),
