@@ -7,10 +7,8 @@
 namespace tavrix {
 
 Services& services() {
-    static Services instance = [] {
-        Services initial{};
-        return initial;
-    }();
+    // Until a host calls resetServices, the clock falls back to the platform.
+    static Services instance{};
     return instance;
 }
 
