@@ -13,6 +13,7 @@
 #include "image/image_check.h"
 #include "image/programming.h"
 #include "image/version_policy.h"
+#include "tests/support/sim_fault.h"
 
 namespace tavrix {
 namespace {
@@ -101,12 +102,8 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 sim::Fault fault(sim::FaultKind kind, BootloaderCommand command, unsigned occurrence = 1) {
-    sim::Fault f;
-    f.kind = kind;
-    f.operation = sim::Operation::WriteBytes;
-    f.command = static_cast<int>(command);
-    f.occurrence = occurrence;
-    return f;
+    return testing::simFault(kind, sim::Operation::WriteBytes, static_cast<int>(command),
+                             occurrence);
 }
 
 using sim::FaultKind;

@@ -22,6 +22,7 @@
 #include "backends/libusb/libusb_status.h"
 #include "backends/libusb/usb_ids.h"
 #include "device/bootloader_commands.h"
+#include "tests/support/sim_fault.h"
 #include "device/crc16.h"
 #include "device/device_library.h"
 #include "device/device_discovery.h"
@@ -70,12 +71,7 @@ sim::BusConfig busWith(sim::DeviceConfig device, std::vector<sim::Fault> faults 
 }
 
 sim::Fault faultOn(sim::FaultKind kind, BootloaderCommand command, unsigned occurrence) {
-    sim::Fault fault;
-    fault.kind = kind;
-    fault.operation = sim::Operation::WriteBytes;
-    fault.command = static_cast<int>(command);
-    fault.occurrence = occurrence;
-    return fault;
+    return simFault(kind, sim::Operation::WriteBytes, static_cast<int>(command), occurrence);
 }
 
 // The built-in image, as a run loads it.

@@ -11,6 +11,7 @@
 #include "device/services.h"
 #include "device/update_job.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sim_fault.h"
 
 namespace tavrix::test {
 
@@ -25,13 +26,7 @@ inline sim::BusConfig busWith(sim::Mode mode, uint8_t deviceCode = 0x84) {
 
 inline sim::Fault fault(sim::FaultKind kind, std::optional<sim::Operation> operation,
                         int command = -1, unsigned occurrence = 1, unsigned repeat = 1) {
-    sim::Fault f;
-    f.kind = kind;
-    f.operation = operation;
-    f.command = command;
-    f.occurrence = occurrence;
-    f.repeat = repeat;
-    return f;
+    return testing::simFault(kind, operation, command, occurrence, repeat);
 }
 
 inline int commandOf(BootloaderCommand command) { return static_cast<int>(command); }
