@@ -78,6 +78,8 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         if (!loadSharedDeviceLibrary(choice.libraryPath, library, error)) return false;
     } else if (!loadPlatformDeviceLibrary(library, error)) {
         return false;
+    } else {
+        s.deviceAccessProblem = platformAccessProblem;
     }
     s.library = library;
     return true;

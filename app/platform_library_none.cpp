@@ -11,4 +11,6 @@ bool loadPlatformDeviceLibrary(DeviceLibrary&, std::string& error) {
 
 std::string platformOpenAdvice() { return {}; }
 
+std::string platformAccessProblem() { return {}; }
+
 }  // namespace tavrix

@@ -42,8 +42,12 @@ void releaseRun(RunOutcome result) {
 
 void paint(const StatusLine& line) { paintStatusLine(line.y, line.text, line.count); }
 
+constexpr uint32_t resultNoDevice = 1;
+constexpr uint32_t resultNotAccessible = 2;
+
 RunOutcome runOutcome(uint32_t result) {
-    if (result == 1) return RunOutcome::NoDevice;
+    if (result == resultNoDevice) return RunOutcome::NoDevice;
+    if (result == resultNotAccessible) return RunOutcome::NotAccessible;
     return proceedFlag == 1 ? RunOutcome::Updated : RunOutcome::NotUpdated;
 }
 
@@ -58,7 +62,8 @@ uint32_t UpdateWorker(void*) {
 
     if (!discoverDevice(*job)) {
         destroyDeviceLock();
-        return 1;  // discovery has shown its own message; nothing is painted
+        // Discovery has shown its own message; nothing is painted.
+        return job->deviceNotAccessible ? resultNotAccessible : resultNoDevice;
     }
 
     // A device told to enter its bootloader needs this long to come back.
@@ -77,7 +82,7 @@ uint32_t UpdateWorker(void*) {
 
     paint(proceedFlag == 1 ? updateOkLine : notUpdatedLine);
     paint(powerCycleLine);
-    return 0;
+    return proceedFlag != 1 && job->deviceNotAccessible ? resultNotAccessible : 0;
 }
 
 bool startUpdateRun() {

@@ -9,11 +9,14 @@ namespace tavrix {
 // The run itself: two discoveries 2000 ms apart, open, image check,
 // version policy with programming, reset, close, final status lines.
 // Returns 1 when the first discovery found no usable device (nothing
-// painted), 0 otherwise. Blocks the calling thread for the whole run.
+// painted), 2 when a discovery found a device that may not be opened and
+// the run did not update it, 0 otherwise. Blocks the calling thread for
+// the whole run.
 uint32_t UpdateWorker(void* startParameter);
 
 // What the last run ended with, for hosts that report an exit status.
-enum class RunOutcome { None, NoDevice, Updated, NotUpdated };
+// NotAccessible: a device is there but this process may not open it.
+enum class RunOutcome { None, NoDevice, NotAccessible, Updated, NotUpdated };
 
 // Starts one run on a new detached thread and returns at once. Refused
 // (false) while another run is active or when no thread can be started.

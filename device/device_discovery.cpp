@@ -40,8 +40,12 @@ bool discoverDevice(UpdateJob& job) {
         return false;
     }
     std::array<char, deviceStringSize> serial{};
+    bool unreadable = false;
     for (uint32_t index = 0; index < count; ++index) {
-        if (readSerialString(index, serial) != statusOk) continue;  // skipped silently
+        if (readSerialString(index, serial) != statusOk) {
+            unreadable = true;
+            continue;  // skipped silently
+        }
         // The first device whose serial can be read decides.
         if (std::strcmp(serial.data(), bootloaderSerial) == 0) {
             proceedFlag = 1;  // the open later selects it by the same serial
@@ -59,7 +63,10 @@ bool discoverDevice(UpdateJob& job) {
         closeDevice(job);
         return true;
     }
-    showWarning("Error finding the selected device!");
+    // A device that is there but may not be opened is not "no device".
+    const std::string problem = unreadable ? deviceAccessProblem() : std::string();
+    job.deviceNotAccessible = !problem.empty();
+    showWarning(problem.empty() ? "Error finding the selected device!" : problem.c_str());
     return false;
 }
 

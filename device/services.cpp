@@ -22,6 +22,7 @@ void resetServices() {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
+    s.deviceAccessProblem = nullptr;
 }
 
 void showWarning(const char* text) {
@@ -42,8 +43,16 @@ void showProgress(unsigned done, unsigned total) {
     if (services().userInterface.showProgress) services().userInterface.showProgress(done, total);
 }
 
+void showWriting(bool writing) {
+    if (services().userInterface.showWriting) services().userInterface.showWriting(writing);
+}
+
 void writeDiagnostic(std::string_view text) {
     if (services().writeDiagnostic) services().writeDiagnostic(text);
+}
+
+std::string deviceAccessProblem() {
+    return services().deviceAccessProblem ? services().deviceAccessProblem() : std::string();
 }
 
 uint32_t tickCount() {

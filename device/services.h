@@ -4,6 +4,7 @@
 // host (window, console, test) installs its own before it starts a run.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "device/device_library.h"
@@ -21,6 +22,10 @@ struct UserInterface {
     std::function<void(int y, const wchar_t* text, int count)> paintStatusLine;
     // Page `done` of `total` is being written; optional.
     std::function<void(unsigned done, unsigned total)> showProgress;
+    // The flash is being rewritten (true) or no longer (false): the whole
+    // programming sequence, during which stopping would leave the device
+    // in its bootloader. Optional.
+    std::function<void(bool writing)> showWriting;
 };
 
 struct Clock {
@@ -35,6 +40,10 @@ struct Services {
     UserInterface userInterface;
     // Standard output for the diagnostic lines; nothing else goes there.
     std::function<void(std::string_view text)> writeDiagnostic;
+    // Optional, from the platform's device layer, asked when no device
+    // could be read: a message for the user when a device is there but may
+    // not be opened (no permission), else empty.
+    std::function<std::string()> deviceAccessProblem;
 };
 
 // The process-wide services. Set by the host before a run starts and not
@@ -49,7 +58,9 @@ void showWarning(const char* text);
 Answer askQuestion(const char* text, const char* caption);
 void paintStatusLine(int y, const wchar_t* text, int count);
 void showProgress(unsigned done, unsigned total);
+void showWriting(bool writing);
 void writeDiagnostic(std::string_view text);
+std::string deviceAccessProblem();
 uint32_t tickCount();
 void sleepMilliseconds(uint32_t milliseconds);
 

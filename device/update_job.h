@@ -41,6 +41,9 @@ struct UpdateJob {
     PageMap pageMap{};
     uint8_t signaturePage = 0;
     ImageIdentity identity;
+    // Set by discovery when a device of the family is there but the
+    // platform may not open it (e.g. for lack of permission).
+    bool deviceNotAccessible = false;
 };
 
 // Every close leaves the job in this state, together.

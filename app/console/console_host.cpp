@@ -146,6 +146,8 @@ int runConsoleUpdate() {
             return exitUpdated;
         case RunOutcome::NoDevice:
             return exitNoDevice;
+        case RunOutcome::NotAccessible:
+            return exitDeviceNotAccessible;  // the run's warning said why and what to do
         case RunOutcome::None:
         case RunOutcome::NotUpdated:
             break;

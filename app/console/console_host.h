@@ -11,6 +11,7 @@ constexpr int exitUpdated = 0;
 constexpr int exitNotUpdated = 1;
 constexpr int exitNoDevice = 2;
 constexpr int exitNoDeviceLibrary = 3;
+constexpr int exitDeviceNotAccessible = 4;  // there, but this user may not open it
 constexpr int exitUsage = 64;
 
 // Installs the console's user interface: answers are read from input, one

@@ -376,6 +376,7 @@ Outcome outcomeOf(const RunResult& run) {
             return run.host.resetBoxShown ? Outcome::UpdatedResetNotSent : Outcome::Updated;
         case RunOutcome::NoDevice:
             return Outcome::NoDevice;
+        case RunOutcome::NotAccessible:  // the simulated device is always accessible
         case RunOutcome::NotUpdated:
         case RunOutcome::None:
             break;

@@ -453,21 +453,52 @@ TEST_F(LibusbLayer, AnUnplugMidUpdateEndsTheRunAndReleasesTheDevice) {
 }
 
 #ifdef TAVRIX_UPDATE_PROGRAM
-// The shipped program, without any device option, finds the device over
-// libusb and updates it (its USB traffic reaches this process's emulator).
+struct ProgramResult {
+    int status = -1;  // exit status, -1 when it did not exit
+    std::string output;  // standard output and error together
+};
+
+// Runs the shipped program with a console run; its USB traffic reaches
+// this process's emulator. prefix goes before the program on the command.
+ProgramResult runProgram(const std::string& prefix = "") {
+    const std::string command =
+        prefix + TAVRIX_UPDATE_PROGRAM + " --console </dev/null 2>&1";
+    ProgramResult result;
+    FILE* program = popen(command.c_str(), "r");
+    if (!program) return result;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, program)) result.output += chunk;
+    const int status = pclose(program);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// Without any device option the program finds the device over libusb.
 TEST_F(LibusbLayer, TheProgramUpdatesOverUsbByDefault) {
     startBus(busWith(applicationDevice()));
-    const std::string command = std::string(TAVRIX_UPDATE_PROGRAM) + " --console </dev/null 2>&1";
-    FILE* program = popen(command.c_str(), "r");
-    ASSERT_NE(program, nullptr);
-    std::string output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, program)) output += chunk;
-    const int status = pclose(program);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;  // 0: firmware updated
+    const ProgramResult run = runProgram();
+    EXPECT_EQ(run.status, 0) << run.output;  // 0: firmware updated
     EXPECT_EQ(sim::deviceSignature(0), validationSignature);
     EXPECT_GE(usb->attachCount(0), 2u);
+}
+
+// The usual first run on Linux: the device is plugged in, the udev rule is
+// not installed. The program says so and how to fix it, never "no device".
+TEST_F(LibusbLayer, TheProgramSaysWhenTheDeviceMayNotBeOpened) {
+    startBus(busWith(applicationDevice()));
+    usb->allowAccess(0, false);
+    // Root may open anything: the program runs without the capabilities
+    // that override file permissions.
+    const std::string prefix =
+        geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    const ProgramResult run = runProgram(prefix);
+    EXPECT_EQ(run.status, 4) << run.output;  // 4: device present but not accessible
+    EXPECT_NE(run.output.find("may not open it (permission denied)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("70-tavrix.rules"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("udevadm control --reload"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Error finding"), std::string::npos) << run.output;
+    EXPECT_EQ(usb->attachCount(0), 1u);  // never switched
 }
 #endif
 

@@ -227,6 +227,47 @@ TEST_F(RunFixture, UnreadableSerialNeverSelectsADevice) {
     EXPECT_FALSE(anyPageWritten(0));
 }
 
+// A device whose serial cannot be read is no "no device" when the
+// platform says it is there but may not be opened.
+TEST_F(RunFixture, ADeviceThePlatformMayNotOpenIsReportedAsSuch) {
+    const auto serialReadsFail = [](unsigned from, unsigned repeat) {
+        return std::vector<sim::Fault>{
+            {sim::FaultKind::CallFails, sim::Operation::GetProductString, -1, from, repeat}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        const char* problem;
+        RunOutcome outcome;
+        std::vector<std::string> events;
+    };
+    const std::string box = "box: may not open";
+    const std::vector<Case> cases = {
+        {"denied from the start", serialReadsFail(1, 0), "may not open",
+         RunOutcome::NotAccessible, {box}},
+        {"unreadable, no reason known", serialReadsFail(1, 0), "", RunOutcome::NoDevice,
+         {"box: Error finding the selected device!"}},
+        // The second discovery meets a device it may not open.
+        {"denied after the switch", serialReadsFail(2, 1), "may not open",
+         RunOutcome::NotAccessible, concat(startLines, {box, notUpdatedLine, powerCycleLine})},
+        // A readable device never asks the platform.
+        {"readable", {}, "may not open", RunOutcome::Updated,
+         concat(startLines, {updatedLine, powerCycleLine})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::BusConfig config;
+        config.devices = {device(sim::Mode::Bootloader)};
+        config.faults = c.faults;
+        useBus(config);
+        events.clear();
+        const std::string problem = c.problem;
+        services().deviceAccessProblem = [problem] { return problem; };
+        EXPECT_EQ(runOnce(), c.outcome);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
 TEST_F(RunFixture, TwoRunsInARowGiveTheSameResult) {
     useScenario("bootloader");
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
