@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/console/console_host.h"
+#include "app/console/console_signals.h"
 #include "app/device_choice.h"
 #include "app/window_launch.h"
 #include "device/services.h"
@@ -78,5 +79,6 @@ int main(int argc, char** argv) {
     if (!console && tavrix::windowAvailable()) return tavrix::runWindow(argc, argv);
 
     tavrix::installConsoleInterface(stdin, stderr, isatty(fileno(stderr)) != 0);
+    tavrix::guardConsoleRunAgainstSignals();
     return tavrix::runConsoleUpdate();
 }

@@ -47,6 +47,15 @@ bool signatureConfirmed(UpdateJob& job) {
     return job.info.signature == validationSignature;
 }
 
+// Tells the host for the sequence's whole length that the flash is being
+// rewritten.
+struct WritingScope {
+    WritingScope() { showWriting(true); }
+    ~WritingScope() { showWriting(false); }
+    WritingScope(const WritingScope&) = delete;
+    WritingScope& operator=(const WritingScope&) = delete;
+};
+
 }  // namespace
 
 uint16_t pageCrc(std::span<const uint8_t, pageSize> page) {
@@ -54,6 +63,7 @@ uint16_t pageCrc(std::span<const uint8_t, pageSize> page) {
 }
 
 bool programDevice(UpdateJob& job) {
+    const WritingScope writing;
     if (job.deviceHandle == noDevice || !SetFlashKeys(job, flashKeyFirst, flashKeySecond))
         return failWith("Error setting Flash key codes");
     // The old signature goes first, so a device left half-programmed does

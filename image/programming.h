@@ -11,7 +11,8 @@ namespace tavrix {
 
 // True when the whole sequence succeeded; false after the first failure,
 // which has shown its one warning box. Calls showProgress(n, total) before
-// each page it writes. Leaves proceedFlag alone.
+// each page it writes, and showWriting(true) at its start and
+// showWriting(false) at its end. Leaves proceedFlag alone.
 bool programDevice(UpdateJob& job);
 
 // CRC-16/KERMIT of one page as it stands in the flash image, filler

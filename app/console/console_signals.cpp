@@ -1,0 +1,95 @@
+#include "app/console/console_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/console/device_gate.h"
+#include "device/services.h"
+
+namespace tavrix {
+namespace {
+
+std::atomic<bool> flashWriting{false};
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+const char* signalName(int number) {
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// Ends the process by the signal itself, as it would have without this
+// guard, so that the shell sees how the program ended.
+[[noreturn]] void stopBy(int number) {
+    const unsigned closed = closeDeviceForGood();
+    const std::string line = std::string("Stopped by ") + signalName(number) +
+                             (closed > 0 ? "; the device was closed." : ".");
+    showWarning(line.c_str());
+    // Not fflush(nullptr): the run may sit in a read of standard input,
+    // holding that stream's lock.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number);  // not reached while the default action ends the process
+}
+
+// Runs on a thread of its own: a plain thread, so it may print and lock.
+void takeSignals() {
+    const sigset_t set = stopSignals();
+    bool warned = false;
+    for (;;) {
+        int number = 0;
+        if (sigwait(&set, &number) != 0) continue;
+        if (flashWriting.load() && !warned) {
+            warned = true;
+            showWarning(
+                "Stopping now would leave the device in its bootloader until the next "
+                "update, so the update goes on. Press Ctrl-C again to stop anyway.");
+            continue;
+        }
+        stopBy(number);
+    }
+}
+
+}  // namespace
+
+bool guardConsoleRunAgainstSignals() {
+    const sigset_t set = stopSignals();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+    installDeviceGate();
+    services().userInterface.showWriting = [](bool writing) { flashWriting.store(writing); };
+    try {
+        std::thread(takeSignals).detach();
+    } catch (...) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tavrix

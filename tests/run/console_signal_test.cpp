@@ -1,0 +1,145 @@
+// Real signals sent to a running console update on the simulated device,
+// which takes its real time. The program runs on a pseudo-terminal, so it
+// shows its progress and the test can wait for the writing to begin.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: a loaded machine may be slow, never wrong.
+constexpr auto outputTimeout = 120s;
+
+class RunningUpdate {
+public:
+    explicit RunningUpdate(const char* scenarioOption) {
+        pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            execl(TAVRIX_UPDATE_PROGRAM, TAVRIX_UPDATE_PROGRAM, "--console", scenarioOption,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~RunningUpdate() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (terminal_ >= 0) close(terminal_);
+    }
+    RunningUpdate(const RunningUpdate&) = delete;
+    RunningUpdate& operator=(const RunningUpdate&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void send(int signal) const { kill(pid_, signal); }
+
+    // Reads until text has appeared in the output (searched from `from`);
+    // false when the output ends or the time is up first.
+    bool awaitOutput(const std::string& text) {
+        const auto deadline = Clock::now() + outputTimeout;
+        while (output.find(text, from_) == std::string::npos) {
+            if (Clock::now() > deadline || !readSome(deadline)) return false;
+        }
+        from_ = output.find(text, from_) + text.size();
+        return true;
+    }
+
+    // Reads everything until the program has ended; its wait status, or
+    // -1 when it did not end in time.
+    int awaitEnd() {
+        const auto deadline = Clock::now() + outputTimeout;
+        while (Clock::now() < deadline && readSome(deadline)) {
+        }
+        int status = 0;
+        while (Clock::now() < deadline) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                ended_ = true;
+                return status;
+            }
+            if (done < 0) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    std::string output;  // standard output and error, as the terminal got them
+
+private:
+    pid_t pid_ = -1;
+    int terminal_ = -1;
+    bool ended_ = false;
+    std::size_t from_ = 0;
+
+    // False once the terminal has no writer left (the program ended).
+    bool readSome(Clock::time_point deadline) {
+        pollfd poll_fd{terminal_, POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (poll(&poll_fd, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return false;
+        char chunk[512];
+        const ssize_t got = read(terminal_, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        output.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+};
+
+constexpr const char* keepWritingWarning = "Press Ctrl-C again to stop anyway.";
+
+bool endedBy(int status, int signal) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+TEST(ConsoleSignals, AFirstSignalWhileWritingOnlyWarnsAndTheUpdateFinishes) {
+    RunningUpdate run("--simulate");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.awaitOutput("Writing page 1 of")) << run.output;
+    run.send(SIGHUP);
+    ASSERT_TRUE(run.awaitOutput(keepWritingWarning)) << run.output;
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.output;
+    EXPECT_NE(run.output.find("Firmware update ok"), std::string::npos) << run.output;
+}
+
+TEST(ConsoleSignals, ASecondSignalWhileWritingStopsAnyway) {
+    RunningUpdate run("--simulate");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.awaitOutput("Writing page 1 of")) << run.output;
+    run.send(SIGINT);
+    ASSERT_TRUE(run.awaitOutput(keepWritingWarning)) << run.output;
+    run.send(SIGINT);
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(endedBy(status, SIGINT)) << status << run.output;
+    EXPECT_NE(run.output.find("Stopped by SIGINT; the device was closed."), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Firmware update ok"), std::string::npos) << run.output;
+}
+
+// The downgrade question holds the run with the device open.
+TEST(ConsoleSignals, OutsideTheWritingASignalClosesTheDeviceAndEndsAtOnce) {
+    RunningUpdate run("--simulate=newer-firmware");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.awaitOutput("[y/N]")) << run.output;
+    run.send(SIGTERM);
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(endedBy(status, SIGTERM)) << status << run.output;
+    EXPECT_NE(run.output.find("Stopped by SIGTERM; the device was closed."), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find(keepWritingWarning), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Power cycle"), std::string::npos)
+        << run.output;  // the run never ended
+}
+
+}  // namespace
