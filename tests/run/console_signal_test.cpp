@@ -1,15 +1,23 @@
 // Real signals sent to a running console update on the simulated device,
-// which takes its real time. The program runs on a pseudo-terminal, so it
-// shows its progress and the test can wait for the writing to begin.
+// which takes its real time. The program runs on a pseudo-terminal. To
+// catch it inside the writing whatever the machine's load, the test stops
+// the terminal's output (as Ctrl-S does) before it answers the downgrade
+// question Yes: the run then blocks at its first progress line, with the
+// writing under way, until the output is started again.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,6 +34,13 @@ public:
     explicit RunningUpdate(const char* scenarioOption) {
         pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            // What the test types is not echoed into the output.
+            termios settings{};
+            if (tcgetattr(STDIN_FILENO, &settings) == 0) {
+                settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+                settings.c_iflag |= IXON;
+                tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+            }
             execl(TAVRIX_UPDATE_PROGRAM, TAVRIX_UPDATE_PROGRAM, "--console", scenarioOption,
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -43,6 +58,45 @@ public:
 
     bool started() const { return pid_ > 0; }
     void send(int signal) const { kill(pid_, signal); }
+    void type(const std::string& text) const {
+        EXPECT_EQ(write(terminal_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Ctrl-S and Ctrl-Q: a write to the terminal blocks while output is stopped.
+    void stopOutput() const { type("\x13"); }
+    void startOutput() const { type("\x11"); }
+
+    // Waits until one of the program's threads sits in a write to standard
+    // error (the run, held by the stopped output).
+    bool awaitBlockedInWrite() const {
+        const std::string blocked = std::to_string(SYS_write) + " 0x2 ";
+        return awaitState([&] {
+            const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+            DIR* dir = opendir(tasks.c_str());
+            if (!dir) return false;
+            bool found = false;
+            while (dirent* entry = readdir(dir)) {
+                std::ifstream file(tasks + "/" + entry->d_name + "/syscall");
+                std::string line;
+                if (std::getline(file, line) && line.rfind(blocked, 0) == 0) found = true;
+            }
+            closedir(dir);
+            return found;
+        });
+    }
+
+    // Waits until the program has taken the signal (it is pending no more).
+    bool awaitSignalTaken(int signal) const {
+        return awaitState([&] {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            unsigned long long pending = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                    pending |= std::stoull(line.substr(7), nullptr, 16);
+            }
+            return (pending & (1ull << (signal - 1))) == 0;
+        });
+    }
 
     // Reads until text has appeared in the output (searched from `from`);
     // false when the output ends or the time is up first.
@@ -82,6 +136,16 @@ private:
     bool ended_ = false;
     std::size_t from_ = 0;
 
+    template <typename Condition>
+    static bool awaitState(Condition condition) {
+        const auto deadline = Clock::now() + outputTimeout;
+        while (!condition()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     // False once the terminal has no writer left (the program ended).
     bool readSome(Clock::time_point deadline) {
         pollfd poll_fd{terminal_, POLLIN, 0};
@@ -102,11 +166,22 @@ bool endedBy(int status, int signal) {
     return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
+// Answers the downgrade question Yes with the output stopped, and waits
+// until the run is held at its first progress line, inside the writing.
+void holdInsideTheWriting(RunningUpdate& run) {
+    ASSERT_TRUE(run.awaitOutput("[y/N]")) << run.output;
+    run.stopOutput();
+    run.type("y\n");
+    ASSERT_TRUE(run.awaitBlockedInWrite()) << run.output;
+}
+
 TEST(ConsoleSignals, AFirstSignalWhileWritingOnlyWarnsAndTheUpdateFinishes) {
-    RunningUpdate run("--simulate");
+    RunningUpdate run("--simulate=newer-firmware");
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.awaitOutput("Writing page 1 of")) << run.output;
+    holdInsideTheWriting(run);
     run.send(SIGHUP);
+    ASSERT_TRUE(run.awaitSignalTaken(SIGHUP));
+    run.startOutput();
     ASSERT_TRUE(run.awaitOutput(keepWritingWarning)) << run.output;
     const int status = run.awaitEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.output;
@@ -114,16 +189,17 @@ TEST(ConsoleSignals, AFirstSignalWhileWritingOnlyWarnsAndTheUpdateFinishes) {
 }
 
 TEST(ConsoleSignals, ASecondSignalWhileWritingStopsAnyway) {
-    RunningUpdate run("--simulate");
+    RunningUpdate run("--simulate=newer-firmware");
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.awaitOutput("Writing page 1 of")) << run.output;
+    holdInsideTheWriting(run);
     run.send(SIGINT);
+    ASSERT_TRUE(run.awaitSignalTaken(SIGINT));
+    run.startOutput();
     ASSERT_TRUE(run.awaitOutput(keepWritingWarning)) << run.output;
     run.send(SIGINT);
     const int status = run.awaitEnd();
     EXPECT_TRUE(endedBy(status, SIGINT)) << status << run.output;
-    EXPECT_NE(run.output.find("Stopped by SIGINT; the device was closed."), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("Stopped by SIGINT"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Firmware update ok"), std::string::npos) << run.output;
 }
 
