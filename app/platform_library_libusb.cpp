@@ -5,11 +5,11 @@
 namespace tavrix {
 namespace {
 
-// Where the rule comes from and how it takes effect; the package (and
-// cmake --install with the prefix /usr) puts it where udev reads it.
+// Where the rule comes from and how it takes effect. cmake --install puts
+// it under its prefix, where udev reads it only for the prefix /usr.
 constexpr const char* udevRuleAdvice =
-    "Install the udev rule 70-tavrix.rules: the package puts it into /usr/lib/udev/rules.d/, "
-    "and so does 'sudo cmake --install BUILD-DIR'; from a source tree, copy "
+    "Install the udev rule 70-tavrix.rules: the package puts it into /usr/lib/udev/rules.d/ "
+    "(so does 'cmake --install' with the prefix /usr); from a source tree, copy "
     "packaging/udev/70-tavrix.rules into /etc/udev/rules.d/. Then run "
     "'sudo udevadm control --reload' and plug the device in again.";
 
