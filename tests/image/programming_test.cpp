@@ -49,6 +49,18 @@ bool samePage(const FlashImage& a, const FlashImage& b, unsigned page) {
 
 class Programming : public testing::DeviceFixture {
 protected:
+    // The host's view of the writing: "on", one "page" per progress call,
+    // "off". After the device is opened.
+    std::vector<std::string> writing;
+    void recordWriting() {
+        UserInterface& ui = services().userInterface;
+        ui.showWriting = [this](bool on) { writing.emplace_back(on ? "on" : "off"); };
+        ui.showProgress = [this, shown = ui.showProgress](unsigned done, unsigned total) {
+            writing.emplace_back("page");
+            if (shown) shown(done, total);
+        };
+    }
+
     // Data in pages 9, 12 and the signature page; also marks in page 5 and
     // page 125, which the sequence must never touch.
     void loadSmallImage() {
@@ -65,7 +77,9 @@ protected:
 TEST_F(Programming, WritesMarkedPagesBetweenNineAndTheSignaturePage) {
     openOn(bootloaderDevice());
     loadSmallImage();
+    recordWriting();
     ASSERT_TRUE(programDevice(job));
+    EXPECT_EQ(writing, (std::vector<std::string>{"on", "page", "page", "page", "off"}));
 
     std::vector<Request> expected{setKeys, setPage(signaturePage0x84), erase};
     for (unsigned page : {9u, 12u, unsigned{signaturePage0x84}})
@@ -160,8 +174,13 @@ TEST_P(ProgrammingFailure, StopsWithItsOneMessage) {
     loadSmallImage();
 
     const DeviceInfo infoAtOpen = job.info;
+    recordWriting();
     EXPECT_FALSE(programDevice(job));
     EXPECT_EQ(events, c.boxes);
+    // A host that guards the writing is told that it ended, failed or not.
+    ASSERT_GE(writing.size(), 2u);
+    EXPECT_EQ(writing.front(), "on");
+    EXPECT_EQ(writing.back(), "off");
     if (!c.fault) {
         EXPECT_TRUE(newRequests().empty());
     }

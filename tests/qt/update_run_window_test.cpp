@@ -152,6 +152,28 @@ private slots:
         QVERIFY(statusLine(tavrix::statusLine2Y).isEmpty());
     }
 
+    // A device that may not be opened: the platform's advice, in the box.
+    void aDeviceThatMayNotBeOpenedIsExplainedInAWarning() {
+        startWindow("bootloader");
+        sim::Fault unreadable;
+        unreadable.operation = sim::Operation::GetProductString;
+        unreadable.repeat = 0;  // every serial read fails
+        sim::BusConfig config;
+        QVERIFY(sim::scenarioConfig("bootloader", config));
+        config.faults = {unreadable};
+        sim::resetBus(config);
+        tavrix::services().deviceAccessProblem = [] {
+            return std::string("may not open it: install the udev rule");
+        };
+        updateAction()->trigger();
+        QMessageBox* warning = waitForMessageBox();
+        QVERIFY(warning);
+        QCOMPARE(warning->text(), QString("may not open it: install the udev rule"));
+        warning->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::NotAccessible);
+    }
+
     void windowStaysUsableWhileTheRunWaitsForAnAnswer() {
         startWindow("newer-firmware");
         updateAction()->trigger();
