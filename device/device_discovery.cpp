@@ -41,6 +41,7 @@ bool discoverDevice(UpdateJob& job) {
     }
     std::array<char, deviceStringSize> serial{};
     for (uint32_t index = 0; index < count; ++index) {
+        if (!deviceAccepted(index)) continue;  // another unit was chosen
         if (readSerialString(index, serial) != statusOk) continue;  // skipped silently
         // The first device whose serial can be read decides.
         if (std::strcmp(serial.data(), bootloaderSerial) == 0) {

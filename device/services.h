@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "device/device_library.h"
+#include "device/device_selection.h"
 
 namespace tavrix {
 
@@ -21,6 +22,11 @@ struct UserInterface {
     std::function<void(int y, const wchar_t* text, int count)> paintStatusLine;
     // Page `done` of `total` is being written; optional.
     std::function<void(unsigned done, unsigned total)> showProgress;
+    // Right before the downgrade question: the version the device runs and
+    // the one the image carries; optional.
+    std::function<void(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                       uint8_t imageMinor)>
+        explainVersions;
 };
 
 struct Clock {
@@ -35,6 +41,10 @@ struct Services {
     UserInterface userInterface;
     // Standard output for the diagnostic lines; nothing else goes there.
     std::function<void(std::string_view text)> writeDiagnostic;
+    // Optional extras beside the library: device details, and which unit
+    // the host chose (empty: any).
+    DeviceDetailsQuery deviceDetails;
+    DeviceFilter deviceFilter;
 };
 
 // The process-wide services. Set by the host before a run starts and not
@@ -49,6 +59,8 @@ void showWarning(const char* text);
 Answer askQuestion(const char* text, const char* caption);
 void paintStatusLine(int y, const wchar_t* text, int count);
 void showProgress(unsigned done, unsigned total);
+void explainVersions(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                     uint8_t imageMinor);
 void writeDiagnostic(std::string_view text);
 uint32_t tickCount();
 void sleepMilliseconds(uint32_t milliseconds);
