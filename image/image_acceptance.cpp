@@ -50,10 +50,9 @@ bool findLowerCaseDigit(std::string_view text, std::size_t& position) {
     return false;
 }
 
-bool onlyLineEnds(std::string_view rest) {
-    for (char c : rest)
-        if (c != '\n' && c != '\r') return false;
-    return true;
+std::size_t firstNotLineEnd(std::string_view text, std::size_t from) {
+    while (from < text.size() && (text[from] == '\n' || text[from] == '\r')) ++from;
+    return from;
 }
 
 bool signaturePageOfCode(uint8_t deviceCode, uint8_t& page) {
@@ -100,8 +99,9 @@ bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& 
     if (text.substr(last, endOfFileRecord.size()) != endOfFileRecord)
         return refuse(reason, "no end-of-file record (" + std::string(endOfFileRecord) +
                                   "): the file may be cut short");
-    if (!onlyLineEnds(text.substr(last + endOfFileRecord.size())))
-        return refuse(reason, atLine(text, last,
+    const std::size_t junk = firstNotLineEnd(text, last + endOfFileRecord.size());
+    if (junk < text.size())
+        return refuse(reason, atLine(text, junk,
                                      "text after the end-of-file record; only line ends may "
                                      "follow it"));
 
