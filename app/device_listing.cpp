@@ -27,10 +27,14 @@ bool readString(uint32_t index, uint32_t option, std::string& text) {
     return ok;
 }
 
-// A device names itself: its strings must not drive the terminal.
+// A device names itself: its strings must not drive the terminal (C0 and
+// C1 control characters, DEL).
 std::string printable(const std::string& text) {
     std::string shown;
-    for (char c : text) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || (byte >= 0x7F && byte < 0xA0) ? '?' : c;
+    }
     return shown;
 }
 

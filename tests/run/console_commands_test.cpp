@@ -64,14 +64,14 @@ protected:
 TEST_F(ConsoleCommands, ListShowsEveryDeviceAndTheImageAndWritesNothing) {
     sim::DeviceConfig stranger = device(sim::Mode::Application);
     stranger.applicationSerial = "XYZ";
-    stranger.productString = "q\"b\\s\x01\xE9";  // Latin-1 e acute
+    stranger.productString = "q\"b\\s\x01\x9B\xE9";  // a C1 control, Latin-1 e acute
     useDevices({device(sim::Mode::Application), device(sim::Mode::Bootloader), stranger});
 
     EXPECT_EQ(listDevices(false, out, errors), 0);
     EXPECT_EQ(readAll(out),
               "0: application, serial \"2012\", product \"Tavrix Device\"\n"
               "1: bootloader, serial \"ar5w2~\", product \"Tavrix Device\"\n"
-              "2: unrecognised, serial \"XYZ\", product \"q\"b\\s?\xE9\"\n"
+              "2: unrecognised, serial \"XYZ\", product \"q\"b\\s??\xE9\"\n"
               "image (built-in): device code 0x84, version 1.2, 67 pages\n");
     for (const sim::CallRecord& call : sim::callRecords())
         EXPECT_TRUE(call.operation == sim::Operation::CountDevices ||
