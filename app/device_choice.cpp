@@ -1,62 +1,14 @@
 #include "app/device_choice.h"
 
+#include <algorithm>
+
 #include "app/platform_library.h"
 #include "backends/shared_library/shared_library_loader.h"
+#include "device/device_selection.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
 
 namespace tavrix {
-namespace {
-
-bool takeValue(std::vector<std::string>& args, std::size_t at, std::string& value,
-               std::string& error) {
-    if (at + 1 >= args.size()) {
-        error = "option " + args[at] + " needs a value";
-        return false;
-    }
-    value = args[at + 1];
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(at),
-               args.begin() + static_cast<std::ptrdiff_t>(at) + 2);
-    return true;
-}
-
-bool knownScenario(const std::string& name) {
-    sim::BusConfig unused;
-    return sim::scenarioConfig(name, unused);
-}
-
-}  // namespace
-
-bool parseDeviceChoice(std::vector<std::string>& args, DeviceChoice& choice, std::string& error) {
-    const std::string simulatePrefix = "--simulate=";
-    for (std::size_t at = 0; at < args.size();) {
-        const std::string& arg = args[at];
-        if (arg == "--simulate") {
-            choice.simulate = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
-        } else if (arg.rfind(simulatePrefix, 0) == 0) {
-            choice.simulate = true;
-            choice.scenario = arg.substr(simulatePrefix.size());
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
-        } else if (arg == "--scenario") {
-            if (!takeValue(args, at, choice.scenario, error)) return false;
-            choice.simulate = true;
-        } else if (arg == "--device-library") {
-            if (!takeValue(args, at, choice.libraryPath, error)) return false;
-        } else {
-            ++at;
-        }
-    }
-    if (choice.simulate && !knownScenario(choice.scenario)) {
-        error = "unknown scenario '" + choice.scenario + "'";
-        return false;
-    }
-    if (choice.simulate && !choice.libraryPath.empty()) {
-        error = "--simulate and --device-library exclude each other";
-        return false;
-    }
-    return true;
-}
 
 bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
     Services& s = services();
@@ -68,6 +20,11 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         }
         // A person watches the demo: the device takes its real time.
         config.timeMode = sim::TimeMode::Real;
+        // A restarting device answers, then leaves the bus. On a busy
+        // machine the run may look for the answer late; leaving only after
+        // most of the 100 ms reply wait keeps the answer there to be seen.
+        config.timing.busLeaveMicroseconds =
+            std::max<uint32_t>(config.timing.busLeaveMicroseconds, 80000);
         sim::resetBus(config);
         s.library = sim::simulatedLibrary();
         s.clock = sim::simulatedClock();
@@ -80,8 +37,32 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         return false;
     } else {
         s.deviceAccessProblem = platformAccessProblem;
+        s.deviceDetails = platformDeviceDetails();
     }
     s.library = library;
+    return true;
+}
+
+bool installUnitChoice(std::optional<uint32_t> index, const std::string& portPath,
+                       std::string& error) {
+    Services& s = services();
+    if (index) {
+        s.deviceFilter = [chosen = *index](uint32_t candidate) { return candidate == chosen; };
+    } else if (!portPath.empty()) {
+        if (!s.deviceDetails) {
+            error = "--path needs a device library that reports USB port paths";
+            return false;
+        }
+        // Every unit in its bootloader reports the same serial: the port
+        // is what tells the chosen one apart after it restarts.
+        s.deviceFilter = [portPath](uint32_t candidate) {
+            DeviceDetails details;
+            return queryDeviceDetails(candidate, details, false) &&
+                   details.portPath == portPath;
+        };
+    } else {
+        s.deviceFilter = nullptr;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Linux: the device family over libusb.
 #include "app/platform_library.h"
+#include "backends/libusb/device_details.h"
 #include "backends/libusb/libusb_library.h"
 
 namespace tavrix {
@@ -19,6 +20,8 @@ bool loadPlatformDeviceLibrary(DeviceLibrary& library, std::string&) {
     library = libusbDeviceLibrary();
     return true;
 }
+
+DeviceDetailsQuery platformDeviceDetails() { return libusbDeviceDetails; }
 
 std::string platformOpenAdvice() {
     if (!libusbLastOpenDeniedPermission()) return {};

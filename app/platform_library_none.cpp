@@ -9,6 +9,8 @@ bool loadPlatformDeviceLibrary(DeviceLibrary&, std::string& error) {
     return false;
 }
 
+DeviceDetailsQuery platformDeviceDetails() { return nullptr; }
+
 std::string platformOpenAdvice() { return {}; }
 
 std::string platformAccessProblem() { return {}; }

@@ -23,6 +23,13 @@ bool matchesApplicationSerial(const ApplicationSerialList& list, const char* ser
     return false;
 }
 
+SerialMode serialMode(const char* serial) {
+    if (std::strcmp(serial, bootloaderSerial) == 0) return SerialMode::Bootloader;
+    if (matchesApplicationSerial(makeApplicationSerialList(), serial))
+        return SerialMode::Application;
+    return SerialMode::Unrecognised;
+}
+
 DeviceStatus readSerialString(uint32_t index, std::array<char, deviceStringSize>& buffer) {
     buffer.fill(0);
     const DeviceStatus status = lockedGetProductString(index, buffer.data(), serialStringOption);

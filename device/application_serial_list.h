@@ -18,6 +18,12 @@ ApplicationSerialList makeApplicationSerialList();
 // Exact match (same length, same bytes) with any slot, searched from slot 0.
 bool matchesApplicationSerial(const ApplicationSerialList& list, const char* serial);
 
+// The mode a serial string shows, judged as discovery judges it: the
+// bootloader serial first, then the application list; anything else is no
+// device of ours (or one we cannot tell).
+enum class SerialMode { Bootloader, Application, Unrecognised };
+SerialMode serialMode(const char* serial);
+
 // Reads device index's serial string (option 0) into buffer, always
 // zero-terminated within its 256 bytes. Returns the library status.
 DeviceStatus readSerialString(uint32_t index, std::array<char, deviceStringSize>& buffer);

@@ -42,6 +42,7 @@ bool discoverDevice(UpdateJob& job) {
     std::array<char, deviceStringSize> serial{};
     bool unreadable = false;
     for (uint32_t index = 0; index < count; ++index) {
+        if (!deviceAccepted(index)) continue;  // another unit was chosen
         if (readSerialString(index, serial) != statusOk) {
             unreadable = true;
             continue;  // skipped silently

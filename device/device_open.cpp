@@ -26,6 +26,7 @@ Search searchDevice(UpdateJob& job, uint32_t count, uint32_t& selected) {
     const ApplicationSerialList list = makeApplicationSerialList();
     std::array<char, deviceStringSize> serial{};
     for (uint32_t index = 0; index < count; ++index) {
+        if (!deviceAccepted(index)) continue;  // another unit was chosen
         if (readSerialString(index, serial) != statusOk) {
             showWarning("Error retrieving serial string!");
             // Whatever the buffer holds now says nothing about this device,

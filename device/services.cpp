@@ -18,6 +18,8 @@ void resetServices() {
     s.clock.tickCount = platform::tickCount;
     s.clock.sleepMilliseconds = platform::sleepMilliseconds;
     s.userInterface = UserInterface{};
+    s.deviceDetails = nullptr;
+    s.deviceFilter = nullptr;
     s.writeDiagnostic = [](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
@@ -45,6 +47,12 @@ void showProgress(unsigned done, unsigned total) {
 
 void showWriting(bool writing) {
     if (services().userInterface.showWriting) services().userInterface.showWriting(writing);
+}
+
+void explainVersions(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                     uint8_t imageMinor) {
+    if (services().userInterface.explainVersions)
+        services().userInterface.explainVersions(deviceMajor, deviceMinor, imageMajor, imageMinor);
 }
 
 void writeDiagnostic(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device/device_library.h"
+#include "device/device_selection.h"
 
 namespace tavrix {
 
@@ -26,6 +27,11 @@ struct UserInterface {
     // programming sequence, during which stopping would leave the device
     // in its bootloader. Optional.
     std::function<void(bool writing)> showWriting;
+    // Right before the downgrade question: the version the device runs and
+    // the one the image carries; optional.
+    std::function<void(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                       uint8_t imageMinor)>
+        explainVersions;
 };
 
 struct Clock {
@@ -44,6 +50,10 @@ struct Services {
     // could be read: a message for the user when a device is there but may
     // not be opened (no permission), else empty.
     std::function<std::string()> deviceAccessProblem;
+    // Optional extras beside the library: device details, and which unit
+    // the host chose (empty: any).
+    DeviceDetailsQuery deviceDetails;
+    DeviceFilter deviceFilter;
 };
 
 // The process-wide services. Set by the host before a run starts and not
@@ -59,6 +69,8 @@ Answer askQuestion(const char* text, const char* caption);
 void paintStatusLine(int y, const wchar_t* text, int count);
 void showProgress(unsigned done, unsigned total);
 void showWriting(bool writing);
+void explainVersions(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                     uint8_t imageMinor);
 void writeDiagnostic(std::string_view text);
 std::string deviceAccessProblem();
 uint32_t tickCount();

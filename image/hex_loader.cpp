@@ -22,8 +22,8 @@ bool fail(HexLoadError* error, HexError kind, std::size_t recordStart, unsigned 
     return false;
 }
 
-bool succeed(HexLoadError* error) {
-    if (error) *error = HexLoadError{};
+bool succeed(HexLoadError* error, std::size_t recordStart) {
+    if (error) *error = HexLoadError{HexError::None, recordStart, 0};
     return true;
 }
 
@@ -66,12 +66,12 @@ bool loadHexText(std::string_view text, FlashImage& image, PageMap& map, HexLoad
         pos += headerLength;
         // A text that ends right after a header is complete, whatever the
         // header says.
-        if (pos == size) return succeed(error);
+        if (pos == size) return succeed(error, start);
 
         if (type != dataRecord) {
             // Nothing after an end-of-file record's type is read, not even
             // its checksum.
-            if (type == endOfFileRecord) return succeed(error);
+            if (type == endOfFileRecord) return succeed(error, start);
             return fail(error, HexError::UnsupportedRecordType, start);
         }
         // The data and the checksum must lie inside the text; only the line
@@ -92,7 +92,7 @@ bool loadHexText(std::string_view text, FlashImage& image, PageMap& map, HexLoad
         const uint8_t checksum = hexPairToByte(text[pos], text[pos + 1]);
         if (((sum + checksum) & 0xFFu) != 0) return fail(error, HexError::ChecksumMismatch, start);
         pos += trailerLength;
-        if (pos >= size) return succeed(error);
+        if (pos >= size) return succeed(error, start);
     }
 }
 

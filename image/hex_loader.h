@@ -27,7 +27,9 @@ enum class HexError {
 // Where and why a load stopped.
 struct HexLoadError {
     HexError error = HexError::None;
-    std::size_t recordStart = 0;  // character position of the failing record's ":"
+    // Character position of the failing record's ":"; after a success,
+    // of the record the load ended at.
+    std::size_t recordStart = 0;
     unsigned address = 0;         // AddressOutOfRange: the refused address
 };
 

@@ -28,6 +28,8 @@ void applyVersionPolicy(UpdateJob& job) {
         answer = askQuestion("Error", " ");
     } else if (imageVersion < deviceVersion && deviceVersion != anyVersionDevice) {
         writeDiagnostic("\nReplacing with an older firmare ?");
+        explainVersions(job.info.appVersionMajor, job.info.appVersionMinor, image.versionMajor,
+                        image.versionMinor);
         answer = askQuestion("\nReplacing with an older firmare", "Ok?");
     }
     // Once a question is due, only the user's Yes lets programming go

@@ -1,10 +1,9 @@
 // scramble_image <firmware.hex> <stored_image.cpp>
 //
 // Build-time tool. Reads the Intel HEX file as bytes, loads it with the
-// updater's own loader and identity checks, and refuses (message on
-// standard error, exit status 1, no output written) any file the updater
-// would refuse at run time: a record the loader stops at, a last used page
-// that is no last application page, a device code outside 0x81..0x84.
+// updater's own acceptance checks (image/image_acceptance.h), and refuses
+// (message on standard error, exit status 1, no output written) any file
+// the updater would not agree to store.
 // Otherwise it writes C++ that defines StoredImage, storedImageSize and
 // DescrambleTable: the text under a one-byte substitution into the stored
 // values 10..70.
@@ -18,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "image/hex_loader.h"
-#include "image/image_identity.h"
+#include "image/image_acceptance.h"
 #include "image/scramble.h"
 
 namespace {
@@ -43,52 +41,6 @@ std::string hexByte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
-}
-
-bool readWholeFile(const char* path, std::string& text) {
-    std::FILE* file = std::fopen(path, "rb");  // bytes as they are: no CR LF folding
-    if (!file) return false;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-unsigned lineOf(const std::string& text, std::size_t position) {
-    unsigned line = 1;
-    for (std::size_t i = 0; i < position && i < text.size(); ++i)
-        if (text[i] == '\n') ++line;
-    return line;
-}
-
-std::string loadFailure(const std::string& text, const HexLoadError& error) {
-    std::string reason = "line " + std::to_string(lineOf(text, error.recordStart)) + ": " +
-                         describe(error.error);
-    if (error.error == HexError::AddressOutOfRange) reason += " (" + hexByte(error.address) + ")";
-    if (error.error == HexError::MissingRecordMark && error.recordStart > 0 &&
-        text[error.recordStart] == '\n' && text[error.recordStart - 1] == '\r')
-        reason += "; records must end in a single line feed, not CR LF";
-    return reason;
-}
-
-// The checks the updater makes of the built-in image, in its order.
-ImageIdentity checkedIdentity(const std::string& text, uint8_t& lastPage) {
-    FlashImage image{};
-    image.fill(0xFF);
-    PageMap map{};
-    HexLoadError error;
-    if (!loadHexText(text, image, map, &error)) refuse(loadFailure(text, error));
-    lastPage = lastUsedPage(map);
-    if (!isAcceptedLastPage(lastPage))
-        refuse("last used page " + hexByte(lastPage) +
-               " is not a last application page (0x1D, 0x3E or 0x7C)");
-    const ImageIdentity identity = readImageIdentity(image, lastPage);
-    if (!isKnownDeviceCode(identity.deviceCode))
-        refuse("device code " + hexByte(identity.deviceCode) + " at offset 0x1FB of page " +
-               hexByte(lastPage) + " is outside 0x81..0x84");
-    return identity;
 }
 
 struct Substitution {
@@ -145,9 +97,13 @@ int main(int argc, char** argv) {
     outputPath = argv[2];
 
     std::string text;
-    if (!readWholeFile(inputPath, text)) refuse("cannot read the file");
-    uint8_t lastPage = 0;
-    const ImageIdentity identity = checkedIdentity(text, lastPage);
+    std::string reason;
+    if (!readImageFile(inputPath, text, reason)) refuse(reason);
+    // The same checks as --image makes of a file given at run time.
+    ImageSummary summary;
+    if (!acceptImageText(text, summary, reason)) refuse(reason);
+    const ImageIdentity& identity = summary.identity;
+    const uint8_t lastPage = summary.lastPage;
 
     const Substitution substitution = chooseSubstitution(text);
     std::string stored(text.size(), '\0');

@@ -33,6 +33,7 @@ bool isYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
+ConsoleOptions consoleOptions;
 std::FILE* inputStream = stdin;
 std::FILE* messageStream = stderr;
 bool progressShown = false;
@@ -66,6 +67,19 @@ void beginLine() {
 
 }  // namespace
 
+void setConsoleOptions(const ConsoleOptions& options) { consoleOptions = options; }
+
+void printConsoleLine(const std::string& line) {
+    std::lock_guard<std::mutex> guard(messageMutex);
+    beginLine();
+    std::fprintf(messageStream, "%s\n", line.c_str());
+    std::fflush(messageStream);
+}
+
+void printConsoleStatus(const std::string& line) {
+    if (!consoleOptions.quiet) printConsoleLine(line);
+}
+
 void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal) {
     inputStream = input;
     messageStream = messages;
@@ -90,6 +104,11 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
             const std::string title = oneLine(caption);
             std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(),
                          title.empty() ? "" : ": ", oneLine(text).c_str());
+            if (consoleOptions.answerYes) {
+                std::fprintf(messageStream, "y (--yes)\n");
+                std::fflush(messageStream);
+                return Answer::Yes;
+            }
             std::fflush(messageStream);
         }
         // End of input, or anything but yes, declines.
@@ -101,7 +120,15 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         }
         return isYes(answer) ? Answer::Yes : Answer::No;
     };
+    ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
+                            uint8_t imageMinor) {
+        printConsoleLine("the device runs " + std::to_string(deviceMajor) + "." +
+                         std::to_string(deviceMinor) + "; " + consoleOptions.imageName +
+                         " carries " + std::to_string(imageMajor) + "." +
+                         std::to_string(imageMinor));
+    };
     ui.paintStatusLine = [](int, const wchar_t* text, int count) {
+        if (consoleOptions.quiet) return;
         std::string line;
         for (int i = 0; i < count; ++i) line += static_cast<char>(text[i]);
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -117,7 +144,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
-    if (progressOnTerminal) {
+    if (progressOnTerminal && !consoleOptions.quiet) {
         ui.showProgress = [](unsigned done, unsigned total) {
             std::lock_guard<std::mutex> guard(messageMutex);
             endRepeatedWarning();

@@ -3,6 +3,7 @@
 // terminals. Standard output keeps only the run's diagnostic lines;
 // warnings, questions, status lines and progress go to standard error.
 #include <cstdio>
+#include <string>
 
 namespace tavrix {
 
@@ -11,8 +12,22 @@ constexpr int exitUpdated = 0;
 constexpr int exitNotUpdated = 1;
 constexpr int exitNoDevice = 2;
 constexpr int exitNoDeviceLibrary = 3;
-constexpr int exitDeviceNotAccessible = 4;  // there, but this user may not open it
+constexpr int exitDeviceNotAccessible = 4;
 constexpr int exitUsage = 64;
+
+// How the console speaks; set before installConsoleInterface.
+struct ConsoleOptions {
+    bool quiet = false;      // no progress, no status lines; warnings still show
+    bool answerYes = false;  // every question is answered Yes without reading input
+    // Names the image in the line before the downgrade question.
+    std::string imageName = "this updater";
+};
+void setConsoleOptions(const ConsoleOptions& options);
+
+// One line on the message stream, kept whole beside the run's lines.
+void printConsoleLine(const std::string& line);
+// A status line that --quiet drops.
+void printConsoleStatus(const std::string& line);
 
 // Installs the console's user interface: answers are read from input, one
 // line per question; showProgress draws only when progressOnTerminal.

@@ -11,6 +11,14 @@ namespace {
 // USB 3 allows up to seven tiers of hubs.
 constexpr int maxPortDepth = 7;
 
+bool isFamilyDevice(libusb_device* device) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return false;
+    return descriptor.idVendor == usb::vendorId && descriptor.idProduct == usb::productId;
+}
+
+}  // namespace
+
 UsbLocation locationOf(libusb_device* device) {
     UsbLocation location;
     location.bus = libusb_get_bus_number(device);
@@ -19,14 +27,6 @@ UsbLocation locationOf(libusb_device* device) {
     if (depth > 0) location.ports.assign(ports, ports + depth);
     return location;
 }
-
-bool isFamilyDevice(libusb_device* device) {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return false;
-    return descriptor.idVendor == usb::vendorId && descriptor.idProduct == usb::productId;
-}
-
-}  // namespace
 
 bool locatedBefore(const UsbLocation& first, const UsbLocation& second) {
     return std::tie(first.bus, first.ports) < std::tie(second.bus, second.ports);

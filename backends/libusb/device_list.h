@@ -15,6 +15,8 @@ struct UsbLocation {
     std::vector<uint8_t> ports;
 };
 
+UsbLocation locationOf(libusb_device* device);
+
 // Bus number first, then the port path, port by port (numerically, so
 // port 2 comes before port 10, and a hub before the devices behind it).
 bool locatedBefore(const UsbLocation& first, const UsbLocation& second);

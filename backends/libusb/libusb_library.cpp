@@ -3,12 +3,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "backends/libusb/device_list.h"
 #include "backends/libusb/libusb_status.h"
+#include "backends/libusb/listed_device.h"
 #include "backends/libusb/open_device.h"
 #include "backends/libusb/string_descriptor.h"
 #include "backends/libusb/usb_context.h"
@@ -195,6 +197,16 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* 
 DeviceLibrary libusbDeviceLibrary() {
     return DeviceLibrary{countDevices, getProductString, openByIndex,  closeHandle,
                          readBytes,    writeBytes,       flushBuffers, checkReceiveQueue};
+}
+
+bool withListedDevice(uint32_t index,
+                      const std::function<void(libusb_device* device, bool openForTraffic)>& use) {
+    LibraryState& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (index >= s.devices.size()) return false;
+    libusb_device* device = s.devices[index];
+    use(device, openHandleFor(s, device) != nullptr);
+    return true;
 }
 
 bool libusbLastOpenDeniedPermission() { return state().lastOpenDenied.load(); }

@@ -3,6 +3,7 @@
 # exact standard output. Usage: console_scenarios.sh TAVRIX_UPDATE LIBTAVRIX_SIM
 updater=$1
 simlib=$2
+data="$(cd "$(dirname "$0")/../data" && pwd)"
 failed=0
 
 check() {  # expected-status expected-stdout args...
@@ -28,4 +29,25 @@ check 1 'Bootload is enabled\nApplication Version: 1.0' --simulate=crc-failure
 check 0 'Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2' --device-library "$simlib"
 check 3 '' --device-library /nonexistent/libnothing.so
 check 64 '' --simulate=unknown-scenario
+
+# The command line's own forms and errors.
+check 0 'Application Version: 1.0\nApplication Version: 1.2' --scenario=bootloader
+check 0 'Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2' --device-library="$simlib"
+check 64 '' --device-library ""
+check 64 '' --bogus --help
+check 0 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?Application Version: 1.2' --simulate=newer-firmware --yes
+check 0 'Application Version: 1.0\nApplication Version: 1.2' --simulate=bootloader --quiet
+
+# Looking without writing.
+image_line='image (built-in): device code 0x84, version 1.2, 67 pages'
+check 0 "0: application, serial \"2012\", product \"Tavrix Device\"\n$image_line" --list --simulate
+check 2 "$image_line" --list --simulate=no-device
+check 0 '{\n  "devices": [\n    {"index": 0, "mode": "bootloader", "serial": "ar5w2~", "product": "Tavrix Device", "port_path": null, "access": null}\n  ],\n  "image": {"source": "built-in", "device_code": 132, "version": "1.2", "page_count": 67}\n}' --list --json --simulate=bootloader
+check 0 "image: $data/image-0x83-v3.4.hex\ndevice code: 0x83\nversion: 3.4\nlast page: 0x3E\npage count: 2\ndata bytes: 35" --image-info "$data/image-0x83-v3.4.hex"
+
+# A refused image file: its reason, status 1, and no device looked at.
+check 1 '' --simulate --image "$data/no-end-record.hex"
+check 1 '' --simulate --image "$data/lower-case-digit.hex"
+# An accepted one for another device code reaches the device's own check.
+check 1 'Bootload is enabled\nApplication Version: 1.0' --simulate --image "$data/image-0x83-v3.4.hex"
 exit $failed

@@ -1,0 +1,46 @@
+#pragma once
+// The command line of tavrix-update, turned into a plain record. CLI11
+// parses; this file only says what each option means. Shared by the
+// console and the Linux window's start.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/device_choice.h"
+
+namespace tavrix {
+
+enum class Action {
+    Update,     // the window, or the update in the terminal
+    List,       // --list: the attached devices and the image, nothing written
+    ImageInfo,  // --image-info [FILE]
+    Help,       // --help: text already in CommandLineParse::standardOutput
+    Version,    // --version
+};
+
+struct CommandLine {
+    Action action = Action::Update;
+    bool console = false;
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool answerYes = false;
+    DeviceChoice device;
+    std::optional<uint32_t> index;  // --index N
+    std::string portPath;           // --path PATH; empty: none
+    std::string imageFile;          // --image FILE; empty: the built-in image
+    std::string imageInfoFile;      // --image-info FILE; empty: the built-in image
+};
+
+struct CommandLineParse {
+    bool ok = false;  // false: print standardError and exit with exitUsage
+    CommandLine options;
+    std::string standardOutput;  // --help's text
+    std::string standardError;   // the usage error, one line
+};
+
+// args without the program name.
+CommandLineParse parseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace tavrix

@@ -1,0 +1,101 @@
+#include "app/commands.h"
+
+#include "app/console/console_host.h"
+#include "app/device_listing.h"
+#include "image/image_choice.h"
+
+namespace tavrix {
+namespace {
+
+constexpr const char* programName = "tavrix-update";
+
+std::string hexByte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+bool chosenSummary(ImageSummary& summary, std::FILE* errors) {
+    std::string reason;
+    if (chosenImageSummary(summary, reason)) return true;
+    std::fprintf(errors, "%s: the image is refused: %s\n", programName, reason.c_str());
+    return false;
+}
+
+}  // namespace
+
+int showVersion(std::FILE* out, std::FILE* errors) {
+    ImageSummary image;
+    std::string reason;
+    if (!acceptImageText(builtInImageText(), image, reason)) {
+        std::fprintf(errors, "%s: the built-in image is refused: %s\n", programName,
+                     reason.c_str());
+        return exitNotUpdated;
+    }
+    std::fprintf(out, "%s %s\nbuilt-in image: device code %s, version %u.%u\n", programName,
+                 TAVRIX_VERSION, hexByte(image.identity.deviceCode).c_str(),
+                 image.identity.versionMajor, image.identity.versionMinor);
+    return 0;
+}
+
+int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
+    std::string text;
+    std::string reason;
+    if (file.empty()) {
+        text = builtInImageText();
+    } else if (!readImageFile(file, text, reason)) {
+        std::fprintf(errors, "%s: %s: %s\n", programName, file.c_str(), reason.c_str());
+        return exitNotUpdated;
+    }
+    ImageSummary image;
+    if (!acceptImageText(text, image, reason)) {
+        std::fprintf(errors, "%s: %s: refused: %s\n", programName,
+                     file.empty() ? "built-in image" : file.c_str(), reason.c_str());
+        return exitNotUpdated;
+    }
+    std::fputs(imageInfoText(image, file.empty() ? "built-in" : file).c_str(), out);
+    return 0;
+}
+
+bool chooseImageFile(const std::string& file, std::FILE* errors) {
+    std::string text;
+    std::string reason;
+    ImageSummary image;
+    if (!readImageFile(file, text, reason) || !acceptImageText(text, image, reason)) {
+        std::fprintf(errors, "%s: %s: refused: %s\n", programName, file.c_str(), reason.c_str());
+        return false;
+    }
+    useImageText(std::move(text));
+    return true;
+}
+
+int listDevices(bool json, std::FILE* out, std::FILE* errors) {
+    DeviceListing listing = takeDeviceListing();
+    listing.builtInImage = builtInImageInUse();
+    if (!chosenSummary(listing.image, errors)) return exitNotUpdated;
+    if (!listing.counted)
+        std::fprintf(errors, "%s: the device library could not count the devices\n", programName);
+    std::fputs((json ? listingJson(listing) : listingText(listing)).c_str(), out);
+    return listing.devices.empty() ? exitNoDevice : 0;
+}
+
+std::string chosenUnitNote() {
+    const DeviceListing listing = takeDeviceListing();
+    unsigned family = 0;
+    for (const ListedDevice& device : listing.devices) family += isFamilyDevice(device) ? 1u : 0u;
+    if (family < 2) return {};
+    // Discovery decides by the first device whose serial it can read.
+    for (const ListedDevice& device : listing.devices) {
+        if (!device.serialRead) continue;
+        std::string note = std::to_string(family) + " devices of the family are attached; "
+                           "updating index " + std::to_string(device.index) + " (" +
+                           modeName(device);
+        if (device.hasDetails && !device.details.portPath.empty())
+            note += ", port " + device.details.portPath;
+        return note + "). Choose another with --index N" +
+               (device.hasDetails ? " or --path PATH" : "") + " (see --list).";
+    }
+    return {};
+}
+
+}  // namespace tavrix

@@ -1,0 +1,24 @@
+#pragma once
+// What tavrix-update does with its command line besides the update itself:
+// the version, the image facts, --image, --list, and the note on which unit
+// a run takes. Each writes its output to the given streams and returns the
+// exit status (console_host.h).
+#include <cstdio>
+#include <string>
+
+namespace tavrix {
+
+int showVersion(std::FILE* out, std::FILE* errors);
+// file empty: the built-in image.
+int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors);
+// Checks the file as the build checks the built-in image and makes it the
+// image runs store. False after printing why it was refused.
+bool chooseImageFile(const std::string& file, std::FILE* errors);
+// The device library (and details query) must be installed. Only reads.
+int listDevices(bool json, std::FILE* out, std::FILE* errors);
+// When no unit was chosen and more than one device of the family is
+// attached: the one line that names the unit a run takes and how to
+// choose another, or empty.
+std::string chosenUnitNote();
+
+}  // namespace tavrix

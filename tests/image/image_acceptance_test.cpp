@@ -1,0 +1,100 @@
+// What the build and --image agree to store: every rule the run's loader
+// holds, and the stricter ones that keep a run from reporting success with
+// pages left unwritten.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hex_text.h"
+#include "image/image_acceptance.h"
+
+namespace tavrix {
+namespace {
+
+using testing::hexEndOfFile;
+using testing::hexRecord;
+
+// First bytes on page 9, the identity at the end of lastPage.
+std::string imageText(uint8_t deviceCode, unsigned lastPage, uint8_t major = 1, uint8_t minor = 2) {
+    return hexRecord(0x1200, {0x0C, 0x94, 0x34, 0x12}) +
+           hexRecord(lastPage * 512 + 0x1FB, {deviceCode, major, minor});
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string text;
+    const char* reason;  // a part of the reason given
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::string lowerCased(std::string text, std::size_t at) {
+    text[at] = static_cast<char>(text[at] - 'A' + 'a');
+    return text;
+}
+
+std::vector<RefusalCase> refusalCases() {
+    const std::string good = imageText(0x84, 0x7C);
+    // The identity record's address field "F9FB" starts with the F that
+    // is turned to lower case below.
+    const std::size_t digitF = good.find("F9FB");
+    return {
+        {"code 0x81 with data up to page 0x7C", imageText(0x81, 0x7C) + hexEndOfFile,
+         "last used page 0x7C is not the signature page 0x1D of device code 0x81"},
+        {"code 0x84 with data ending at page 0x1D", imageText(0x84, 0x1D) + hexEndOfFile,
+         "last used page 0x1D is not the signature page 0x7C of device code 0x84"},
+        {"cut on a record boundary, identity first",
+         hexRecord(0x7C * 512 + 0x1FB, {0x84, 1, 2}) + hexRecord(0x1200, {0x01}),
+         "no end-of-file record"},
+        {"ends right after a header", good + ":00000001", "no end-of-file record"},
+        {"junk after the end-of-file record", good + hexEndOfFile + "junk\n",
+         "line 4: text after the end-of-file record"},
+        {"a record after the end-of-file record", good + hexEndOfFile + hexRecord(0x1200, {1}),
+         "text after the end-of-file record"},
+        {"lower-case digit", lowerCased(good, digitF) + hexEndOfFile,
+         "line 2: lower-case hexadecimal digit 'f'; digits must be upper case"},
+        // The loader's own rules stay, with their reasons.
+        {"extended address record", ":020000040000FA\n" + good + hexEndOfFile,
+         "line 1: record type other than data (00) or end of file (01)"},
+        {"unknown device code", imageText(0x85, 0x7C) + hexEndOfFile,
+         "device code 0x85 at offset 0x1FB of page 0x7C is outside 0x81..0x84"},
+    };
+}
+
+class RefusedImage : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedImage, IsRefusedWithItsReason) {
+    ImageSummary summary;
+    std::string reason;
+    EXPECT_FALSE(acceptImageText(GetParam().text, summary, reason));
+    EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedImage, ::testing::ValuesIn(refusalCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) {
+                             std::string name;
+                             for (const char* p = caseInfo.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(AcceptedImage, LineEndsMayFollowTheEndRecordAndTheSummaryCountsWhatTheTextGives) {
+    // A byte given twice counts once; a 0xFF byte the text gives counts.
+    const std::string text = imageText(0x83, 0x3E, 3, 4) + hexRecord(0x1200, {0x0C, 0xFF}) +
+                             hexEndOfFile + "\n\r\n";
+    ImageSummary summary;
+    std::string reason;
+    ASSERT_TRUE(acceptImageText(text, summary, reason)) << reason;
+    EXPECT_EQ(summary.identity.deviceCode, 0x83);
+    EXPECT_EQ(summary.identity.versionMajor, 3);
+    EXPECT_EQ(summary.identity.versionMinor, 4);
+    EXPECT_EQ(summary.lastPage, 0x3E);
+    EXPECT_EQ(summary.pageCount, 2u);
+    EXPECT_EQ(summary.dataBytes, 7u);
+}
+
+}  // namespace
+}  // namespace tavrix

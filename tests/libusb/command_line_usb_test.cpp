@@ -1,0 +1,177 @@
+// The command line on the libusb layer, against an emulated bus with two
+// units on different ports: --list shows port paths and access, --json
+// names them, and --path follows the chosen unit through its restart into
+// the bootloader, where every unit reports the same serial.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/device_listing.h"
+#include "backends/libusb/device_details.h"
+#include "backends/libusb/libusb_library.h"
+#include "device/services.h"
+#include "sim/simulated_bus.h"
+#include "usb_emulator.h"
+
+namespace tavrix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// File permissions bind the calling thread even when it runs as root:
+// the capabilities that override them are dropped for the guard's life.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;  // the calling thread
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+sim::DeviceConfig unit(sim::Mode mode) {
+    sim::DeviceConfig device;
+    device.mode = mode;
+    device.rebootDelayMilliseconds = 300;
+    return device;
+}
+
+struct ProgramResult {
+    int status = -1;
+    std::string output;
+};
+
+class CommandLineOverUsb : public ::testing::Test {
+protected:
+    std::unique_ptr<UsbEmulator> usb;
+
+    void SetUp() override {
+        if (!underUmockdevWrapper()) GTEST_SKIP() << "needs umockdev-wrapper";
+        resetServices();
+        services().library = libusbDeviceLibrary();
+        services().deviceDetails = libusbDeviceDetails;
+    }
+
+    void TearDown() override {
+        libusbShutdown();
+        usb.reset();
+        resetServices();
+    }
+
+    // Two units, at ports 1-2 and 1-4; real time, as libusb's threads run.
+    void startTwoUnits(sim::Mode first, sim::Mode second) {
+        sim::BusConfig config;
+        config.devices = {unit(first), unit(second)};
+        config.timeMode = sim::TimeMode::Real;
+        config.recordCalls = false;  // the emulator polls the device queue
+        config.timing.roundTripMicroseconds = 200;
+        config.timing.pageEraseMicroseconds = 1000;
+        config.timing.blockWriteMicroseconds = 1000;
+        config.timing.busLeaveMicroseconds = 50000;
+        sim::resetBus(config);
+        usb = std::make_unique<UsbEmulator>(2u, std::vector<UsbPort>{{1, 2}, {1, 4}});
+        ASSERT_TRUE(usb->ready());
+        ASSERT_TRUE(usb->waitForBus(2s));
+    }
+
+#ifdef TAVRIX_UPDATE_PROGRAM
+    // The shipped program; its USB traffic reaches this process's emulator.
+    ProgramResult run(const std::string& arguments, bool withErrors = true) {
+        const std::string command = std::string(TAVRIX_UPDATE_PROGRAM) + " " + arguments +
+                                    " </dev/null" + (withErrors ? " 2>&1" : " 2>/dev/null");
+        ProgramResult result;
+        FILE* program = popen(command.c_str(), "r");
+        if (!program) return result;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, program)) result.output += chunk;
+        const int status = pclose(program);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+#endif
+};
+
+#ifdef TAVRIX_UPDATE_PROGRAM
+TEST_F(CommandLineOverUsb, ListShowsPortPathsAndAccessAndRestartsNothing) {
+    startTwoUnits(sim::Mode::Application, sim::Mode::Bootloader);
+    const ProgramResult text = run("--list", false);
+    EXPECT_EQ(text.status, 0) << text.output;
+    EXPECT_EQ(text.output,
+              "0: application, serial \"2012\", product \"Tavrix Device\", port 1-2, access ok\n"
+              "1: bootloader, serial \"ar5w2~\", product \"Tavrix Device\", port 1-4, access ok\n"
+              "image (built-in): device code 0x84, version 1.2, 67 pages\n");
+
+    const ProgramResult json = run("--list --json", false);
+    EXPECT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("\"serial\": \"ar5w2~\", \"product\": \"Tavrix Device\", "
+                               "\"port_path\": \"1-4\", \"access\": \"ok\"}"),
+              std::string::npos)
+        << json.output;
+    // Nothing was asked of either unit: neither restarted.
+    EXPECT_EQ(usb->attachCount(0), 1u);
+    EXPECT_EQ(usb->attachCount(1), 1u);
+    EXPECT_EQ(sim::deviceMode(0), sim::Mode::Application);
+}
+
+TEST_F(CommandLineOverUsb, PathFollowsTheChosenUnitIntoItsBootloader) {
+    // Without a choice the unit at 1-2 would be taken.
+    startTwoUnits(sim::Mode::Application, sim::Mode::Application);
+    const ProgramResult result = run("--console --path 1-4");
+    EXPECT_EQ(result.status, 0) << result.output;  // updated
+    EXPECT_EQ(usb->attachCount(0), 1u);
+    EXPECT_GE(usb->attachCount(1), 2u);
+    // The image's version (1.2) sits on unit 1 only.
+    const unsigned versionAt = 0x7C * 512 + 0x1FC;
+    EXPECT_EQ(sim::deviceFlash(1)[versionAt + 1], 2);
+    EXPECT_EQ(sim::deviceFlash(0)[versionAt + 1], 0);
+}
+
+TEST_F(CommandLineOverUsb, APathNoUnitSitsAtMeansNoDevice) {
+    startTwoUnits(sim::Mode::Application, sim::Mode::Bootloader);
+    const ProgramResult result = run("--console --path 2-1");
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_EQ(usb->attachCount(0), 1u);
+}
+#endif
+
+TEST_F(CommandLineOverUsb, ListSaysWhichUnitWeMayNotOpen) {
+    startTwoUnits(sim::Mode::Bootloader, sim::Mode::Bootloader);
+    usb->allowAccess(1, false);
+    DeviceListing listing;
+    {
+        WithoutPermissionOverride guard;
+        listing = takeDeviceListing();
+    }
+    ASSERT_EQ(listing.devices.size(), 2u);
+    EXPECT_EQ(listing.devices[0].details.access, DeviceAccess::Available);
+    EXPECT_EQ(listing.devices[1].details.access, DeviceAccess::PermissionDenied);
+    EXPECT_EQ(listing.devices[1].details.portPath, "1-4");
+    EXPECT_FALSE(listing.devices[1].serialRead);
+    EXPECT_EQ(listingText(listing).find("1: unknown, serial unreadable, product unreadable, port "
+                                        "1-4, access permission denied\n"),
+              listingText(listing).find("1: "));
+}
+
+}  // namespace
+}  // namespace tavrix::testing
