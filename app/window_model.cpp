@@ -31,13 +31,13 @@ void setChangedNotice(WindowModel& model, std::function<void()> notice) {
 }
 
 WindowAction forwardCommand(const WindowModel& model, WindowCommand command) {
-    const bool runActive = currentView(model).runActive;
+    const WindowView view = currentView(model);
     switch (command) {
         case WindowCommand::UpdateFirmware:
             // One run at a time; the item is greyed meanwhile.
-            return runActive ? WindowAction::None : WindowAction::StartRun;
+            return view.runActive ? WindowAction::None : WindowAction::StartRun;
         case WindowCommand::Exit:
-            return runActive ? WindowAction::AskExitQuestion : WindowAction::Close;
+            return exitNeedsConfirming(view) ? WindowAction::AskExitQuestion : WindowAction::Close;
         case WindowCommand::About:
             break;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <set>
@@ -134,7 +135,7 @@ protected:
             const WindowView view = currentView(*model);
             for (const std::wstring* line : {&view.line1, &view.line2})
                 if (!line->empty()) drawn.insert(*line);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         waitUntilNoRunActive();
         return lastRunOutcome();
