@@ -43,7 +43,8 @@ MainWindow::MainWindow()
         connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
                 &MainWindow::showAbout);
 
-    // Queued: a run changes the model on its own thread.
+    // Always queued: the notice comes under the model's lock, mostly on a
+    // run's thread, and refresh() takes that lock again.
     connect(this, &MainWindow::modelChanged, this, &MainWindow::refresh, Qt::QueuedConnection);
     setChangedNotice(*model_, [this] { emit modelChanged(); });
     refresh();
