@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/status_lines.h"
 #include "device/bootloader_commands.h"
@@ -23,11 +24,14 @@ std::mutex runMutex;
 std::condition_variable runEnded;
 bool runActive = false;
 RunOutcome outcome = RunOutcome::None;
+RunNotices notices;
 
-bool claimRun() {
+bool claimRun(RunNotices runNotices = {}) {
     std::lock_guard<std::mutex> guard(runMutex);
     if (runActive) return false;
     runActive = true;
+    notices = std::move(runNotices);
+    if (notices.started) notices.started();
     return true;
 }
 
@@ -35,6 +39,10 @@ void releaseRun(RunOutcome result) {
     std::lock_guard<std::mutex> guard(runMutex);
     runActive = false;
     outcome = result;
+    if (notices.ended) notices.ended();
+    // Dropped here, still under the lock: once a waiting host wakes, the
+    // run's thread holds nothing of the host's.
+    notices = {};
     // Notified under the lock: a host that was waiting may end the process
     // as soon as it wakes, and the run's thread must be done with runEnded.
     runEnded.notify_all();
@@ -85,8 +93,8 @@ uint32_t UpdateWorker(void*) {
     return proceedFlag != 1 && job->deviceNotAccessible ? resultNotAccessible : 0;
 }
 
-bool startUpdateRun() {
-    if (!claimRun()) return false;
+bool startUpdateRun(RunNotices runNotices) {
+    if (!claimRun(std::move(runNotices))) return false;
     if (!platform::startDetachedThread(runOnThread, nullptr)) {
         releaseRun(RunOutcome::None);
         return false;

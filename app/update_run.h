@@ -3,6 +3,7 @@
 // reports through the installed services (warning boxes, questions, status
 // lines, progress) and leaves its outcome in the last status lines painted.
 #include <cstdint>
+#include <functional>
 
 namespace tavrix {
 
@@ -18,9 +19,18 @@ uint32_t UpdateWorker(void* startParameter);
 // NotAccessible: a device is there but this process may not open it.
 enum class RunOutcome { None, NoDevice, NotAccessible, Updated, NotUpdated };
 
+// Told when a run has been claimed, before its thread starts and so before
+// anything is painted, and when it has ended, after its last paint. Both are
+// called under the one-run rule's lock: they must not block or start a run.
+struct RunNotices {
+    std::function<void()> started;
+    std::function<void()> ended;
+};
+
 // Starts one run on a new detached thread and returns at once. Refused
-// (false) while another run is active or when no thread can be started.
-bool startUpdateRun();
+// (false) while another run is active or when no thread can be started;
+// a refused run gives no notices, a run whose thread cannot start ends at once.
+bool startUpdateRun(RunNotices notices = {});
 bool isRunActive();
 // Blocks until no run is active; hosts use it before they exit.
 void waitUntilNoRunActive();

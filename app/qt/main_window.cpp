@@ -5,13 +5,11 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QShortcut>
-#include <QTimer>
 
 #include "app/qt/about_box.h"
 #include "app/qt/message_boxes.h"
 #include "app/qt/run_user_interface.h"
 #include "app/qt/status_view.h"
-#include "app/update_run.h"
 
 namespace tavrix::qt {
 
@@ -19,16 +17,13 @@ namespace {
 
 constexpr int windowWidth = 250;
 constexpr int windowHeight = 200;
-// The run has no end notice of its own; the window looks this often while
-// one is active.
-constexpr int runWatchMilliseconds = 50;
 
 }  // namespace
 
 MainWindow::MainWindow()
-    : view_(new StatusView(this)),
-      runUserInterface_(std::make_unique<RunUserInterface>(*view_)),
-      runWatch_(new QTimer(this)) {
+    : model_(std::make_shared<WindowModel>()),
+      view_(new StatusView(this)),
+      runUserInterface_(std::make_unique<RunUserInterface>(*view_)) {
     setWindowTitle("Tavrix Update");
     setCentralWidget(view_);
     resize(windowWidth, windowHeight);
@@ -48,23 +43,34 @@ MainWindow::MainWindow()
         connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this,
                 &MainWindow::showAbout);
 
-    runWatch_->setInterval(runWatchMilliseconds);
-    connect(runWatch_, &QTimer::timeout, this, &MainWindow::checkRun);
+    // Always queued: the notice comes under the model's lock, mostly on a
+    // run's thread, and refresh() takes that lock again.
+    connect(this, &MainWindow::modelChanged, this, &MainWindow::refresh, Qt::QueuedConnection);
+    setChangedNotice(*model_, [this] { emit modelChanged(); });
+    refresh();
 }
 
-MainWindow::~MainWindow() = default;
+// A run that outlives the window goes on feeding the model, but tells this
+// window nothing more.
+MainWindow::~MainWindow() { setChangedNotice(*model_, {}); }
 
-UserInterface MainWindow::runUserInterface() const { return runUserInterface_->functions(); }
+UserInterface MainWindow::runUserInterface() const {
+    UserInterface ui = runUserInterface_->functions();
+    feedModelFromRun(ui, model_);
+    return ui;
+}
 
 void MainWindow::detachRunUserInterface() { runUserInterface_->detach(); }
 
 void MainWindow::startUpdate() {
-    // A second start while a run is active is refused by the run itself.
-    if (!startUpdateRun() && !isRunActive()) return;
-    followRun();
+    if (forwardCommand(*model_, WindowCommand::UpdateFirmware) != WindowAction::StartRun) return;
+    startWindowRun(model_);
+    // At once rather than queued, so the item is greyed before anything else.
+    refresh();
 }
 
 void MainWindow::showAbout() {
+    if (forwardCommand(*model_, WindowCommand::About) != WindowAction::ShowAbout) return;
     if (about_) {
         about_->raise();
         about_->activateWindow();
@@ -76,7 +82,9 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (isRunActive() && !confirmExitDuringRun()) {
+    // E&xit and the close box alike.
+    const WindowAction action = forwardCommand(*model_, WindowCommand::Exit);
+    if (action == WindowAction::AskExitQuestion && !confirmExitDuringRun()) {
         event->ignore();
         return;
     }
@@ -84,27 +92,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void MainWindow::followRun() {
-    updateAction_->setEnabled(false);
-    runWatch_->start();
-}
-
-void MainWindow::checkRun() {
-    if (isRunActive()) return;
-    runWatch_->stop();
-    // Queued behind whatever the run posted before it ended, so its last
-    // progress report cannot show the bar again afterwards.
-    QMetaObject::invokeMethod(this, &MainWindow::runEnded, Qt::QueuedConnection);
-}
-
-void MainWindow::runEnded() {
-    view_->hideProgress();
-    updateAction_->setEnabled(true);
+void MainWindow::refresh() {
+    const WindowView view = currentView(*model_);
+    view_->present(view);
+    updateAction_->setEnabled(!view.runActive);
 }
 
 bool MainWindow::confirmExitDuringRun() {
     std::unique_ptr<QMessageBox> box(makeQuestionBox(
-        "A firmware update is running.\nExit anyway?", "Tavrix Update", QMessageBox::No));
+        QString::fromWCharArray(exitDuringRunQuestion), windowTitle(), QMessageBox::No));
+    box->setIcon(QMessageBox::Warning);
     box->setObjectName("exitQuestion");
     return box->exec() == QMessageBox::Yes;
 }

@@ -1,16 +1,16 @@
 #pragma once
 // The program's only window: the Update and Help menus, the About box, and
-// the surface on which a run shows its status lines. It starts runs and
-// follows them; it never talks to the device itself.
+// the surface on which a run shows its status lines. It draws the window
+// model and forwards its commands to it; it never talks to the device.
 #include <memory>
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include "app/window_model.h"
 #include "device/services.h"
 
 class QAction;
-class QTimer;
 
 namespace tavrix::qt {
 
@@ -32,6 +32,7 @@ public:
     void detachRunUserInterface();
 
     StatusView& statusView() const { return *view_; }
+    WindowModel& model() const { return *model_; }
 
     void startUpdate();
     void showAbout();
@@ -39,20 +40,21 @@ public:
 signals:
     // The window was closed for good (confirmed when a run was active).
     void closed();
+    // The model changed, perhaps on a run's thread; queued to refresh().
+    void modelChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void followRun();
-    void checkRun();
-    void runEnded();
+    // Draws the model as it is now.
+    void refresh();
     bool confirmExitDuringRun();
 
+    std::shared_ptr<WindowModel> model_;
     StatusView* view_;
     std::unique_ptr<RunUserInterface> runUserInterface_;
     QAction* updateAction_;
-    QTimer* runWatch_;
     QPointer<AboutBox> about_;
 };
 

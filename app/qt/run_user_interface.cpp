@@ -10,7 +10,6 @@
 #include <QPushButton>
 
 #include "app/qt/message_boxes.h"
-#include "app/qt/status_view.h"
 
 namespace tavrix::qt {
 
@@ -29,7 +28,7 @@ struct RunUserInterfaceState {
     std::condition_variable boxClosed;
     // Null once detached. Written only on the GUI thread, under the mutex,
     // so a run thread that holds the mutex may post to it safely.
-    StatusView* view = nullptr;
+    QObject* owner = nullptr;
     // GUI thread only.
     std::vector<QPointer<QMessageBox>> openBoxes;
 };
@@ -47,7 +46,7 @@ void openBox(const State& state, const std::shared_ptr<PendingBox>& pending, QMe
     QObject::connect(box, &QMessageBox::finished, [state, pending](int result) {
         std::lock_guard lock(state->mutex);
         // A box closed by detach() was never answered.
-        if (!state->view) return;
+        if (!state->owner) return;
         pending->closed = true;
         pending->answer = answerOf(result);
         state->boxClosed.notify_all();
@@ -63,34 +62,25 @@ template <typename MakeBox>
 Answer showAndWait(const State& state, MakeBox makeBox) {
     if (std::this_thread::get_id() == state->guiThread) {
         // Called on the GUI thread itself: nothing else would pump events.
-        if (!state->view) return Answer::NotShown;
+        if (!state->owner) return Answer::NotShown;
         const std::unique_ptr<QMessageBox> box(makeBox());
         return answerOf(box->exec());
     }
     auto pending = std::make_shared<PendingBox>();
     std::unique_lock lock(state->mutex);
-    if (!state->view) return Answer::NotShown;
+    if (!state->owner) return Answer::NotShown;
     QMetaObject::invokeMethod(
-        state->view, [state, pending, makeBox] { openBox(state, pending, makeBox()); },
+        state->owner, [state, pending, makeBox] { openBox(state, pending, makeBox()); },
         Qt::QueuedConnection);
-    state->boxClosed.wait(lock, [&] { return pending->closed || !state->view; });
+    state->boxClosed.wait(lock, [&] { return pending->closed || !state->owner; });
     return pending->closed ? pending->answer : Answer::NotShown;
-}
-
-// Queues work for the view on the GUI thread; dropped once detached.
-template <typename Work>
-void post(const State& state, Work work) {
-    std::lock_guard lock(state->mutex);
-    if (!state->view) return;
-    StatusView* view = state->view;
-    QMetaObject::invokeMethod(view, [view, work] { work(*view); }, Qt::QueuedConnection);
 }
 
 }  // namespace
 
-RunUserInterface::RunUserInterface(StatusView& view)
+RunUserInterface::RunUserInterface(QObject& owner)
     : state_(std::make_shared<RunUserInterfaceState>()) {
-    state_->view = &view;
+    state_->owner = &owner;
 }
 
 RunUserInterface::~RunUserInterface() { detach(); }
@@ -107,21 +97,14 @@ UserInterface RunUserInterface::functions() const {
         const QString title = QString::fromLocal8Bit(caption);
         return showAndWait(state, [message, title] { return makeQuestionBox(message, title); });
     };
-    ui.paintStatusLine = [state](int y, const wchar_t* text, int count) {
-        const QString line = QString::fromWCharArray(text, count);
-        post(state, [y, line](StatusView& view) { view.setStatusLine(y, line); });
-    };
-    ui.showProgress = [state](unsigned done, unsigned total) {
-        post(state, [done, total](StatusView& view) { view.showProgress(done, total); });
-    };
     return ui;
 }
 
 void RunUserInterface::detach() {
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->view) return;
-        state_->view = nullptr;
+        if (!state_->owner) return;
+        state_->owner = nullptr;
         state_->boxClosed.notify_all();
     }
     for (const QPointer<QMessageBox>& box : state_->openBoxes) delete box.data();

@@ -25,29 +25,36 @@ StatusView::StatusView(QWidget* parent) : QWidget(parent), progress_(new QProgre
     placeProgressBar();
 }
 
-void StatusView::setStatusLine(int y, const QString& text) {
-    lines_[y] = text;
-    update();
-}
-
-QString StatusView::statusLine(int y) const {
-    auto line = lines_.find(y);
-    return line == lines_.end() ? QString() : line->second;
-}
-
-void StatusView::showProgress(unsigned done, unsigned total) {
-    progress_->setRange(0, static_cast<int>(total));
-    progress_->setValue(static_cast<int>(done));
+void StatusView::present(const WindowView& view) {
+    const QString line1 = QString::fromStdWString(view.line1);
+    const QString line2 = QString::fromStdWString(view.line2);
+    if (line1 != line1_ || line2 != line2_) {
+        line1_ = line1;
+        line2_ = line2;
+        update();
+    }
+    if (view.progressTotal == 0) {
+        progress_->hide();
+        return;
+    }
+    progress_->setRange(0, static_cast<int>(view.progressTotal));
+    progress_->setValue(static_cast<int>(view.progressDone));
     progress_->setToolTip(progress_->text());
     progress_->show();
 }
 
-void StatusView::hideProgress() { progress_->hide(); }
+QString StatusView::statusLine(int y) const {
+    if (y == statusLine1Y) return line1_;
+    if (y == statusLine2Y) return line2_;
+    return {};
+}
 
 void StatusView::paintEvent(QPaintEvent*) {
+    // y is the top of the text, as with the run's painting on Windows.
     QPainter painter(this);
     const int ascent = painter.fontMetrics().ascent();
-    for (const auto& [y, text] : lines_) painter.drawText(statusLineX, y + ascent, text);
+    painter.drawText(statusLineX, statusLine1Y + ascent, line1_);
+    painter.drawText(statusLineX, statusLine2Y + ascent, line2_);
 }
 
 void StatusView::resizeEvent(QResizeEvent* event) {

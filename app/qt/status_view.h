@@ -1,10 +1,10 @@
 #pragma once
-// The window's client area: the run's status lines, kept and drawn again on
-// every repaint, and a slim progress bar under them while pages are written.
-#include <map>
-
+// The window's client area: it draws the window model's status lines, and
+// a slim progress bar under them while pages are written.
 #include <QString>
 #include <QWidget>
+
+#include "app/window_model.h"
 
 class QProgressBar;
 
@@ -14,13 +14,11 @@ class StatusView : public QWidget {
 public:
     explicit StatusView(QWidget* parent = nullptr);
 
-    // y is the top of the text, as with the run's painting on Windows.
-    void setStatusLine(int y, const QString& text);
-    // Empty when nothing was painted at y.
+    // Shows this copy of the model until the next one.
+    void present(const WindowView& view);
+    // The line drawn with its top at y (10 or 40); empty when none is.
     QString statusLine(int y) const;
 
-    void showProgress(unsigned done, unsigned total);
-    void hideProgress();
     QProgressBar* progressBar() const { return progress_; }
 
 protected:
@@ -30,7 +28,8 @@ protected:
 private:
     void placeProgressBar();
 
-    std::map<int, QString> lines_;
+    QString line1_;
+    QString line2_;
     QProgressBar* progress_;
 };
 

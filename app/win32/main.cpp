@@ -24,8 +24,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                                         CW_USEDEFAULT, 0, 250, 200, nullptr, nullptr, instance,
                                         nullptr);
     if (values.mainWindow == nullptr) return 0;
-    // The window handle is fixed from here on; runs paint through it.
-    services().userInterface = windowUserInterface(values.mainWindow, statusLineMemory());
+    // Runs report into the model that this window draws.
+    services().userInterface = windowUserInterface(windowModel());
 
     ShowWindow(values.mainWindow, showCommand);
     UpdateWindow(values.mainWindow);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/update_run.h"
 #include "app/win32/about_box.h"
 #include "app/win32/resource.h"
 #include "app/win32/window_user_interface.h"
@@ -11,10 +10,6 @@
 
 namespace tavrix::win32 {
 namespace {
-
-const wchar_t exitDuringRunQuestion[] =
-    L"A firmware update is running. Ending the program now can leave the unit "
-    L"without working firmware.\n\nExit anyway?";
 
 // Binds hostlink.dll on the first update command (and again after a failure,
 // so that a library put in place meanwhile is found). A missing library or
@@ -34,16 +29,22 @@ bool deviceLibraryReady() {
 }
 
 void startUpdate() {
-    // A second start while a run is active is refused: the menu item is
-    // greyed then, and the run itself allows only one at a time.
-    if (isRunActive() || !deviceLibraryReady()) return;
-    startUpdateRun();
+    if (forwardCommand(*windowModel(), WindowCommand::UpdateFirmware) != WindowAction::StartRun)
+        return;
+    if (!deviceLibraryReady()) return;
+    startWindowRun(windowModel());
 }
 
-// Ending the process ends a run with it, perhaps half way through the
-// flash; the user confirms that first (default No).
+void showAbout(HWND window) {
+    if (forwardCommand(*windowModel(), WindowCommand::About) != WindowAction::ShowAbout) return;
+    DialogBoxParamW(programValues().instance, MAKEINTRESOURCEW(IDD_ABOUT_BOX), window,
+                    aboutBoxProcedure, 0);
+}
+
+// During a run the user confirms first (default No): the run ends with
+// the process.
 void closeMainWindow(HWND window) {
-    if (isRunActive() &&
+    if (forwardCommand(*windowModel(), WindowCommand::Exit) == WindowAction::AskExitQuestion &&
         MessageBoxW(window, exitDuringRunQuestion, programValues().title,
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
         return;
@@ -58,9 +59,9 @@ ProgramValues& programValues() {
     return values;
 }
 
-StatusLineMemory& statusLineMemory() {
-    static StatusLineMemory memory;
-    return memory;
+const std::shared_ptr<WindowModel>& windowModel() {
+    static const std::shared_ptr<WindowModel> model = std::make_shared<WindowModel>();
+    return model;
 }
 
 ATOM registerMainWindowClass(HINSTANCE instance) {
@@ -83,8 +84,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDM_ABOUT:
-                    DialogBoxParamW(programValues().instance, MAKEINTRESOURCEW(IDD_ABOUT_BOX),
-                                    window, aboutBoxProcedure, 0);
+                    showAbout(window);
                     return 0;
                 case IDM_EXIT:
                     closeMainWindow(window);
@@ -95,18 +95,25 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
                 default:
                     return DefWindowProcW(window, message, wParam, lParam);
             }
+        case WM_CREATE:
+            // Told of every change, mostly from a run's thread: posted, so
+            // the repaint happens on this window's thread.
+            setChangedNotice(*windowModel(),
+                             [window] { PostMessageW(window, modelChangedMessage, 0, 0); });
+            return 0;
         case WM_INITMENUPOPUP:
             // Greyed while a run is active, so that no second run is asked for.
             EnableMenuItem(reinterpret_cast<HMENU>(wParam), IDM_UPDATE_FIRMWARE,
-                           MF_BYCOMMAND | (isRunActive() ? MF_GRAYED : MF_ENABLED));
+                           MF_BYCOMMAND |
+                               (currentView(*windowModel()).runActive ? MF_GRAYED : MF_ENABLED));
             return 0;
-        case statusLinesChangedMessage:
+        case modelChangedMessage:
             InvalidateRect(window, nullptr, TRUE);
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC context = BeginPaint(window, &paint);
-            drawRememberedLines(context, statusLineMemory());
+            drawStatusLines(context, currentView(*windowModel()));
             EndPaint(window, &paint);
             return 0;
         }
@@ -114,6 +121,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             closeMainWindow(window);
             return 0;
         case WM_DESTROY:
+            setChangedNotice(*windowModel(), {});
             PostQuitMessage(0);
             return 0;
         default:

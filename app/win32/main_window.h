@@ -3,7 +3,9 @@
 // window procedure.
 #include <windows.h>
 
-#include "app/win32/status_line_memory.h"
+#include <memory>
+
+#include "app/window_model.h"
 
 namespace tavrix::win32 {
 
@@ -19,8 +21,8 @@ struct ProgramValues {
 };
 
 ProgramValues& programValues();
-// The lines the runs painted, drawn again on every repaint.
-StatusLineMemory& statusLineMemory();
+// What the window draws and its commands consult; every run feeds it.
+const std::shared_ptr<WindowModel>& windowModel();
 
 // Redraw on resizing, icons 107 and 108, arrow cursor, window colour,
 // menu 109, the class name loaded from string 109.

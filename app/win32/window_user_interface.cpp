@@ -31,30 +31,24 @@ Answer askQuestionBox(const char* text, const char* caption) {
     }
 }
 
-void paintStatusLineInto(HWND window, StatusLineMemory& memory, int y, const wchar_t* text,
-                         int count) {
-    rememberLine(memory, y, text, count);
-    // Each line gets its own device context, released right after drawing.
-    if (HDC context = GetDC(window)) {
-        TextOutW(context, statusLineX, y, text, count);
-        ReleaseDC(window, context);
-    }
-    PostMessageW(window, statusLinesChangedMessage, 0, 0);
+namespace {
+
+void drawStatusLine(HDC context, int y, const std::wstring& line) {
+    TextOutW(context, statusLineX, y, line.c_str(), static_cast<int>(line.size()));
 }
 
-void drawRememberedLines(HDC context, StatusLineMemory& memory) {
-    for (const RememberedLine& line : rememberedLines(memory)) {
-        TextOutW(context, statusLineX, line.y, line.text.c_str(), static_cast<int>(line.text.size()));
-    }
+}  // namespace
+
+void drawStatusLines(HDC context, const WindowView& view) {
+    drawStatusLine(context, statusLine1Y, view.line1);
+    drawStatusLine(context, statusLine2Y, view.line2);
 }
 
-UserInterface windowUserInterface(HWND window, StatusLineMemory& memory) {
+UserInterface windowUserInterface(const std::shared_ptr<WindowModel>& model) {
     UserInterface ui;
     ui.showWarning = showWarningBox;
     ui.askQuestion = askQuestionBox;
-    ui.paintStatusLine = [window, &memory](int y, const wchar_t* text, int count) {
-        paintStatusLineInto(window, memory, y, text, count);
-    };
+    feedModelFromRun(ui, model);
     return ui;
 }
 

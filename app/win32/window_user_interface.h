@@ -1,20 +1,20 @@
 #pragma once
 // The run's user interface on the Windows API: warning boxes and questions
-// as message boxes owned by no window, status lines painted straight into
-// the main window.
+// as message boxes owned by no window; status lines and progress go to the
+// window model, which the main window draws.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-#include "app/win32/status_line_memory.h"
+#include "app/window_model.h"
 #include "device/services.h"
 
 namespace tavrix::win32 {
 
-// Posted to the main window after a status line was painted: the window's
-// thread then repaints, which makes the line appear at once under Wine and
-// draws the remembered lines again.
-constexpr UINT statusLinesChangedMessage = WM_APP + 1;
+// Posted to the main window whenever the model changed, from whichever
+// thread changed it: the window's thread then repaints from the model.
+constexpr UINT modelChangedMessage = WM_APP + 1;
 
 // Message texts come as 8-bit text (UTF-8, in practice ASCII).
 std::wstring widen(const char* text);
@@ -23,14 +23,11 @@ std::wstring widen(const char* text);
 void showWarningBox(const char* text);
 // Yes and No, no icon; NotShown when the box could not be created.
 Answer askQuestionBox(const char* text, const char* caption);
-// GetDC, TextOutW at (10, y) with exactly count characters, ReleaseDC; then
-// remembers the line and asks the window to refresh.
-void paintStatusLineInto(HWND window, StatusLineMemory& memory, int y, const wchar_t* text,
-                         int count);
-// Draws the remembered lines into a device context of the window.
-void drawRememberedLines(HDC context, StatusLineMemory& memory);
+// Draws the status lines of view at (10, 10) and (10, 40), each with exactly
+// its characters, trailing spaces included.
+void drawStatusLines(HDC context, const WindowView& view);
 
 // The user interface that a run of this window reports through.
-UserInterface windowUserInterface(HWND window, StatusLineMemory& memory);
+UserInterface windowUserInterface(const std::shared_ptr<WindowModel>& model);
 
 }  // namespace tavrix::win32

@@ -1,5 +1,7 @@
 // The window without a run: its frame, menus, accelerators, About box, and
-// how it draws what a run paints.
+// how it draws the window model that a run feeds.
+#include <future>
+
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -14,6 +16,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/status_view.h"
 #include "app/status_lines.h"
+#include "app/window_model.h"
 #include "ink.h"
 
 using tavrix::qt::AboutBox;
@@ -118,12 +121,51 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    void whatARunFeedsOnItsThreadIsDrawn() {
+        tavrix::qt::StatusView& view = window->statusView();
+        QAction* update = window->findChild<QAction*>("updateFirmwareAction");
+        const tavrix::UserInterface ui = window->runUserInterface();
+        std::async(std::launch::async, [&] {
+            tavrix::noteRunStarted(window->model());
+            // The count may stop short of the text's end.
+            ui.paintStatusLine(tavrix::statusLine1Y, L"Firmware update ok           XYZ", 29);
+            ui.paintStatusLine(tavrix::statusLine2Y, tavrix::powerCycleLine.text,
+                               tavrix::powerCycleLine.count);
+            ui.showProgress(3, 10);
+        }).get();
+        QTRY_COMPARE(view.statusLine(tavrix::statusLine1Y), lineText(tavrix::updateOkLine));
+        QCOMPARE(view.statusLine(tavrix::statusLine2Y), lineText(tavrix::powerCycleLine));
+        QVERIFY(!update->isEnabled());
+        QVERIFY(view.progressBar()->isVisible());
+        QCOMPARE(view.progressBar()->value(), 3);
+        QCOMPARE(view.progressBar()->maximum(), 10);
+        QCOMPARE(view.progressBar()->text(), QString("Page 3 of 10"));
+
+        std::async(std::launch::async, [&] { tavrix::noteRunEnded(window->model()); }).get();
+        QTRY_VERIFY(update->isEnabled());
+        QVERIFY(!view.progressBar()->isVisible());
+        QCOMPARE(view.statusLine(tavrix::statusLine1Y), lineText(tavrix::updateOkLine));
+
+        // The next run starts on an empty window.
+        std::async(std::launch::async, [&] { tavrix::noteRunStarted(window->model()); }).get();
+        QTRY_VERIFY(view.statusLine(tavrix::statusLine1Y).isEmpty());
+        QVERIFY(view.statusLine(tavrix::statusLine2Y).isEmpty());
+        const QImage image = view.grab().toImage();
+        QCOMPARE(inkBetween(image, view.palette().color(view.backgroundRole()), 0,
+                            tavrix::statusLine2Y + view.fontMetrics().height())
+                     .top,
+                 -1);
+    }
+
     void statusLinesAreDrawnFromTheirTopAndKeptThroughResizes() {
         tavrix::qt::StatusView& view = window->statusView();
-        view.setStatusLine(tavrix::statusLine1Y, lineText(tavrix::updateOkLine));
-        view.setStatusLine(tavrix::statusLine2Y, lineText(tavrix::powerCycleLine));
+        tavrix::noteStatusLine(window->model(), tavrix::statusLine1Y, tavrix::updateOkLine.text,
+                               tavrix::updateOkLine.count);
+        tavrix::noteStatusLine(window->model(), tavrix::statusLine2Y, tavrix::powerCycleLine.text,
+                               tavrix::powerCycleLine.count);
         window->resize(400, 300);
         QTRY_COMPARE(view.width(), 400);
+        QTRY_COMPARE(view.statusLine(tavrix::statusLine2Y), lineText(tavrix::powerCycleLine));
 
         const QImage image = view.grab().toImage();
         const QColor background = view.palette().color(view.backgroundRole());
@@ -140,9 +182,10 @@ private slots:
 
     void progressBarSitsUnderTheLinesAcrossTheWindow() {
         tavrix::qt::StatusView& view = window->statusView();
-        view.showProgress(2, 5);
+        tavrix::noteProgress(window->model(), 2, 5);
         window->resize(400, 300);
         QTRY_COMPARE(view.width(), 400);
+        QTRY_VERIFY(view.progressBar()->isVisible());
         const QRect bar = view.progressBar()->geometry();
         QVERIFY(view.progressBar()->isVisible());
         QVERIFY(bar.top() >= tavrix::statusLine2Y + view.fontMetrics().height());

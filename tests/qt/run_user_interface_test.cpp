@@ -1,9 +1,8 @@
-// The run's boxes, status lines and progress, sent from a thread other than
-// the GUI thread as the run sends them.
+// The run's boxes, sent from a thread other than the GUI thread as the run
+// sends them.
 #include <chrono>
 #include <future>
 
-#include <QProgressBar>
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
@@ -139,40 +138,16 @@ private slots:
         QVERIFY(!box);
     }
 
-    void afterDetachNothingIsShownOrPainted() {
+    void afterDetachNothingIsShown() {
         bridge->detach();
         auto run = std::async(std::launch::async, [this] {
             ui.showWarning("Device not found");
-        auto release = releaseRunOnExit();
-            ui.paintStatusLine(10, L"Firmware update ok", 18);
-            ui.showProgress(1, 2);
             return ui.askQuestion("Error", " ");
         });
         QVERIFY(finishes(run));
         QCOMPARE(run.get(), Answer::NotShown);
         QTest::qWait(20);
         QCOMPARE(waitForMessageBox(0), nullptr);
-        QVERIFY(view->statusLine(10).isEmpty());
-        QVERIFY(!view->progressBar()->isVisible());
-    }
-
-    void statusLinesKeepTheirExactCharacterCount() {
-        // The run's texts carry trailing spaces, and count may stop short of
-        // the terminating NUL.
-        std::async(std::launch::async, [this] {
-            ui.paintStatusLine(10, L"Firmware update ok           XYZ", 29);
-            ui.paintStatusLine(40, L"Power cycle your unit                       ", 44);
-        }).get();
-        QTRY_COMPARE(view->statusLine(10), QString("Firmware update ok           "));
-        QTRY_COMPARE(view->statusLine(40), QString("Power cycle your unit                       "));
-    }
-
-    void progressShowsPageOfPages() {
-        std::async(std::launch::async, [this] { ui.showProgress(3, 10); }).get();
-        QTRY_VERIFY(view->progressBar()->isVisible());
-        QCOMPARE(view->progressBar()->value(), 3);
-        QCOMPARE(view->progressBar()->maximum(), 10);
-        QCOMPARE(view->progressBar()->text(), QString("Page 3 of 10"));
     }
 
 private:

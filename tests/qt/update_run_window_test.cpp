@@ -1,5 +1,8 @@
 // Whole runs on the simulated device, started from the window, with the
 // run's boxes answered here as a user would.
+#include <algorithm>
+#include <future>
+
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +16,7 @@
 #include "app/qt/status_view.h"
 #include "app/status_lines.h"
 #include "app/update_run.h"
+#include "app/window_model.h"
 #include "device/services.h"
 #include "ink.h"
 #include "message_box_wait.h"
@@ -61,28 +65,40 @@ private slots:
         tavrix::resetServices();
     }
 
-    void updatesAnOlderDeviceAndReportsPageByPage() {
+    void updatesAnOlderDeviceAndShowsItsProgress() {
         startWindow("app-older");
         QProgressBar* progress = window->statusView().progressBar();
         QList<int> pages;
-        bool barShown = false;
-        connect(progress, &QProgressBar::valueChanged, [&](int value) {
-            pages << value;
-            barShown = barShown || progress->isVisible();
-        });
+        const QMetaObject::Connection seen =
+            connect(progress, &QProgressBar::valueChanged, [&](int value) { pages << value; });
+        auto stopSeeing = qScopeGuard([seen] { QObject::disconnect(seen); });
+        // The run waits at page 3 until the window has shown it: the window
+        // draws the model as it is when it repaints, and a run in virtual
+        // time could otherwise be over before the first repaint.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto releaseRun = qScopeGuard([&] { release.set_value(); });
+        const auto feedModel = tavrix::services().userInterface.showProgress;
+        tavrix::services().userInterface.showProgress = [=](unsigned done, unsigned total) {
+            feedModel(done, total);
+            if (done == 3) released.wait();
+        };
 
         updateAction()->trigger();
         QVERIFY(!updateAction()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() == 3, 20000);
+        QCOMPARE(statusLine(tavrix::statusLine1Y), lineText(tavrix::updatingLine));
+        release.set_value();
+        releaseRun.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
 
         QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::Updated);
         QCOMPARE(sim::resetCount(0), 1u);
         QCOMPARE(statusLine(tavrix::statusLine1Y), lineText(tavrix::updateOkLine));
         QCOMPARE(statusLine(tavrix::statusLine2Y), lineText(tavrix::powerCycleLine));
-        QVERIFY(!pages.isEmpty());
-        for (int i = 0; i < pages.size(); ++i) QCOMPARE(pages[i], i + 1);
-        QCOMPARE(pages.last(), progress->maximum());
-        QVERIFY(barShown);
+        // Pages go forward only; the last one drawn may be any page after 3.
+        QVERIFY(pages.contains(3));
+        QVERIFY(std::is_sorted(pages.begin(), pages.end()));
         QVERIFY(!progress->isVisible());
         QCOMPARE(waitForMessageBox(0), nullptr);
 
@@ -210,6 +226,7 @@ private slots:
         bool asked = false;
         whenExitIsAsked([&](QMessageBox& box) {
             asked = true;
+            QCOMPARE(box.text(), QString::fromWCharArray(tavrix::exitDuringRunQuestion));
             QCOMPARE(box.defaultButton(), box.button(QMessageBox::No));
             QCOMPARE(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
             box.button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -219,6 +236,27 @@ private slots:
         QCOMPARE(closed.count(), yes ? 1 : 0);
         QCOMPARE(window->isVisible(), !yes);
         QVERIFY(tavrix::isRunActive());
+    }
+
+    void aNewRunClearsTheLastOutcomeBeforeItsNoDeviceBox() {
+        startWindow("app-older");
+        updateAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(statusLine(tavrix::statusLine1Y), lineText(tavrix::updateOkLine));
+
+        sim::BusConfig config;
+        QVERIFY(sim::scenarioConfig("no-device", config));
+        sim::resetBus(config);
+        updateAction()->trigger();
+        QMessageBox* warning = waitForMessageBox();
+        QVERIFY(warning);
+        // Nothing of the last run beside the box.
+        QTRY_VERIFY(statusLine(tavrix::statusLine1Y).isEmpty());
+        QVERIFY(statusLine(tavrix::statusLine2Y).isEmpty());
+        warning->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QCOMPARE(tavrix::lastRunOutcome(), tavrix::RunOutcome::NoDevice);
+        QVERIFY(statusLine(tavrix::statusLine1Y).isEmpty());
     }
 
     void exitWithoutARunDoesNotAsk() {

@@ -1,7 +1,7 @@
 // The main window with its real resources, driven by messages: "U&pdate
 // Firmware" binds hostlink.dll (the simulated device, beside this test) by
 // ordinal and starts a run; the item is greyed while the run is active; the
-// run's status lines end up in the window's memory, which its repaints draw.
+// run's status lines end up in the window model, which its repaints draw.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +33,7 @@ protected:
                                  nullptr);
         if (window == nullptr) GTEST_SKIP() << "no window can be created (no display?)";
         values.mainWindow = window;
-        services().userInterface = windowUserInterface(window, statusLineMemory());
+        services().userInterface = windowUserInterface(windowModel());
         // A box would wait for a user; the test records what it would have said.
         services().userInterface.showWarning = [this](const char* text) { boxes.push_back(text); };
         services().userInterface.askQuestion = [this](const char* text, const char*) {
@@ -83,9 +83,10 @@ TEST_F(MainWindowTest, UpdateRunsThroughHostlinkAndIsGreyedMeanwhile) {
     EXPECT_EQ(lastRunOutcome(), RunOutcome::Updated);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_FALSE(updateItemGreyed());
-    std::vector<std::wstring> texts;
-    for (const RememberedLine& line : rememberedLines(statusLineMemory())) texts.push_back(line.text);
-    EXPECT_EQ(texts, (std::vector<std::wstring>{updateOkLine.text, powerCycleLine.text}));
+    const WindowView view = currentView(*windowModel());
+    EXPECT_FALSE(view.runActive);
+    EXPECT_EQ(view.line1, updateOkLine.text);
+    EXPECT_EQ(view.line2, powerCycleLine.text);
 }
 
 }  // namespace
