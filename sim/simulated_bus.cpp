@@ -212,6 +212,7 @@ DeviceStatus TAVRIX_DEVICE_API busCloseHandle(DeviceHandle handle) {
     call.record().device = device;
     if (call.faulted(-1)) return call.finish(statusInjectedFailure);
     if (device < 0) return call.finish(statusInvalidHandle);
+    if (usable(bus, handle)) releaseAnswerHold(deviceOf(bus, device));
     bus.handles.erase(handle);
     // The handle is released either way; a device that was pulled out
     // reports the close as failed, one that restarted does not.

@@ -61,6 +61,12 @@ struct Timing {
     // From a restart request (enter-bootloader, ResetDevice) until the device
     // drops off the bus; open handles to it fail from then on.
     uint32_t busLeaveMicroseconds = 10000;
+    // An application that answers the enter-bootloader request stays on the
+    // bus until the host has collected that answer (read it, flushed it or
+    // closed the handle), so a host thread the scheduler holds back cannot
+    // find it gone before it could look; but no longer than this after its
+    // planned departure.
+    uint32_t answerHoldMicroseconds = 1000000;
 };
 
 enum class Operation {
