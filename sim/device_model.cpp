@@ -274,6 +274,42 @@ void unplug(SimulatedDevice& device) {
     device.flashKeysSet = false;
 }
 
+namespace {
+
+// Off the bus now; whatever was under way is lost, the flash is kept.
+void dropOff(SimulatedDevice& device) {
+    if (device.present) ++device.epoch;
+    device.present = false;
+    device.restarting = false;
+    device.holdForAnswer = false;
+    device.departAt.reset();
+    device.returnAt.reset();
+    device.replies.clear();
+    device.flashKeysSet = false;
+}
+
+Mode powerUpMode(const SimulatedDevice& device) {
+    return device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
+}
+
+}  // namespace
+
+void losePower(SimulatedDevice& device, Microseconds now) {
+    if (device.unplugged) return;
+    dropOff(device);
+    device.returnAt = now + Microseconds{device.config.resetDelayMilliseconds} * 1000;
+    device.returnMode = powerUpMode(device);
+}
+
+void plugIn(SimulatedDevice& device, Microseconds now) {
+    if (!device.unplugged) return;
+    device.unplugged = false;
+    dropOff(device);
+    device.returnAt = now;
+    device.returnMode = powerUpMode(device);
+    applyDueEvents(device, now);
+}
+
 uint32_t readableBytes(const SimulatedDevice& device, Microseconds now) {
     uint32_t total = 0;
     for (const ReplyChunk& chunk : device.replies) {

@@ -85,6 +85,10 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 // Departures and returns that are due by `now`.
 void applyDueEvents(SimulatedDevice& device, Microseconds now);
 void unplug(SimulatedDevice& device);
+// Power lost at `now`: off the bus at once, back after the reset delay.
+void losePower(SimulatedDevice& device, Microseconds now);
+// An unplugged device plugged in again at `now`.
+void plugIn(SimulatedDevice& device, Microseconds now);
 // The host let go of the device (closed its handle): nothing keeps it on the bus.
 void releaseAnswerHold(SimulatedDevice& device);
 
