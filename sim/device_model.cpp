@@ -34,6 +34,7 @@ uint8_t identityByte(const SimulatedDevice& device, unsigned offset) {
 void scheduleRestart(SimulatedDevice& device, Microseconds now, const Timing& timing,
                      std::optional<uint32_t> returnDelay, Mode returnMode) {
     device.restarting = true;
+    device.holdForAnswer = false;
     const Microseconds departure = now + timing.busLeaveMicroseconds;
     device.departAt = departure;
     device.returnAt.reset();
@@ -226,6 +227,9 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
                    {{timing.roundTripMicroseconds, {enterBootloaderAnswer}}});
         scheduleRestart(device, now, timing, device.config.rebootDelayMilliseconds,
                         Mode::Bootloader);
+        // The firmware hands over once its answer has gone out to the host.
+        device.holdForAnswer = !device.replies.empty();
+        device.holdUntil = *device.departAt + timing.answerHoldMicroseconds;
         return;
     }
     const bool reset = request[0] == commandByte(BootloaderCommand::ResetDevice) &&
@@ -237,8 +241,10 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 
 void applyDueEvents(SimulatedDevice& device, Microseconds now) {
     if (device.unplugged) return;
-    if (device.departAt && *device.departAt <= now) {
+    const bool held = device.holdForAnswer && !device.replies.empty() && now < device.holdUntil;
+    if (device.departAt && *device.departAt <= now && !held) {
         device.departAt.reset();
+        device.holdForAnswer = false;
         device.present = false;
         device.restarting = false;
         ++device.epoch;
@@ -254,8 +260,11 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
     }
 }
 
+void releaseAnswerHold(SimulatedDevice& device) { device.holdForAnswer = false; }
+
 void unplug(SimulatedDevice& device) {
     device.unplugged = true;
+    device.holdForAnswer = false;
     device.present = false;
     device.restarting = false;
     device.departAt.reset();
@@ -263,6 +272,42 @@ void unplug(SimulatedDevice& device) {
     ++device.epoch;
     device.replies.clear();
     device.flashKeysSet = false;
+}
+
+namespace {
+
+// Off the bus now; whatever was under way is lost, the flash is kept.
+void dropOff(SimulatedDevice& device) {
+    if (device.present) ++device.epoch;
+    device.present = false;
+    device.restarting = false;
+    device.holdForAnswer = false;
+    device.departAt.reset();
+    device.returnAt.reset();
+    device.replies.clear();
+    device.flashKeysSet = false;
+}
+
+Mode powerUpMode(const SimulatedDevice& device) {
+    return device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
+}
+
+}  // namespace
+
+void losePower(SimulatedDevice& device, Microseconds now) {
+    if (device.unplugged) return;
+    dropOff(device);
+    device.returnAt = now + Microseconds{device.config.resetDelayMilliseconds} * 1000;
+    device.returnMode = powerUpMode(device);
+}
+
+void plugIn(SimulatedDevice& device, Microseconds now) {
+    if (!device.unplugged) return;
+    device.unplugged = false;
+    dropOff(device);
+    device.returnAt = now;
+    device.returnMode = powerUpMode(device);
+    applyDueEvents(device, now);
 }
 
 uint32_t readableBytes(const SimulatedDevice& device, Microseconds now) {

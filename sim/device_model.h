@@ -56,6 +56,9 @@ struct SimulatedDevice {
     // Between a restart request and the departure: requests are ignored.
     bool restarting = false;
     std::optional<Microseconds> departAt;
+    // The departure waits for the host to collect the answer, until holdUntil.
+    bool holdForAnswer = false;
+    Microseconds holdUntil = 0;
     std::optional<Microseconds> returnAt;
     Mode returnMode = Mode::Bootloader;
     FlashImage flash{};
@@ -82,6 +85,12 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 // Departures and returns that are due by `now`.
 void applyDueEvents(SimulatedDevice& device, Microseconds now);
 void unplug(SimulatedDevice& device);
+// Power lost at `now`: off the bus at once, back after the reset delay.
+void losePower(SimulatedDevice& device, Microseconds now);
+// An unplugged device plugged in again at `now`.
+void plugIn(SimulatedDevice& device, Microseconds now);
+// The host let go of the device (closed its handle): nothing keeps it on the bus.
+void releaseAnswerHold(SimulatedDevice& device);
 
 uint32_t readableBytes(const SimulatedDevice& device, Microseconds now);
 // The time the next reply bytes become readable, if any are under way.

@@ -9,6 +9,7 @@ bool canHit(FaultKind kind, const CallContext& call) {
     switch (kind) {
         case FaultKind::CallFails:
         case FaultKind::Unplugged:
+        case FaultKind::PowerLost:
             return true;
         case FaultKind::ReplyNeverComes:
         case FaultKind::ReplyLate:
@@ -43,6 +44,7 @@ FaultHits matchFaults(const std::vector<Fault>& faults, std::vector<unsigned>& m
         switch (fault.kind) {
             case FaultKind::CallFails: hits.callFails = true; break;
             case FaultKind::Unplugged: hits.unplugged = true; break;
+            case FaultKind::PowerLost: hits.powerLost = true; break;
             case FaultKind::ReplyNeverComes: hits.reply.neverComes = true; break;
             case FaultKind::ReplyLate: hits.reply.late = true; break;
             case FaultKind::BadStatus: hits.reply.badStatus = true; break;

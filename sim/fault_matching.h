@@ -16,6 +16,7 @@ struct CallContext {
 struct FaultHits {
     bool callFails = false;
     bool unplugged = false;
+    bool powerLost = false;
     ReplyFaults reply;
 };
 

@@ -118,13 +118,19 @@ public:
         const FaultHits hits = matchFaults(bus_.config.faults, bus_.faultMatches,
                                            {record_.operation, command, reply});
         replyFaults_ = hits.reply;
-        if (hits.unplugged) {
+        if (hits.unplugged || hits.powerLost) {
             int target = record_.device;
             if (!validDevice(bus_, target)) target = deviceAtIndex(bus_, 0);
-            if (validDevice(bus_, target)) unplug(bus_.devices[static_cast<std::size_t>(target)]);
+            // A lone device is the one hit, even while it is away.
+            if (!validDevice(bus_, target) && bus_.devices.size() == 1) target = 0;
+            if (validDevice(bus_, target)) {
+                SimulatedDevice& device = bus_.devices[static_cast<std::size_t>(target)];
+                if (hits.powerLost) losePower(device, now(bus_));
+                if (hits.unplugged) unplug(device);
+            }
             shared().changed.notify_all();
         }
-        return hits.callFails || hits.unplugged;
+        return hits.callFails || hits.unplugged || hits.powerLost;
     }
     const ReplyFaults& replyFaults() const { return replyFaults_; }
 
@@ -212,6 +218,7 @@ DeviceStatus TAVRIX_DEVICE_API busCloseHandle(DeviceHandle handle) {
     call.record().device = device;
     if (call.faulted(-1)) return call.finish(statusInjectedFailure);
     if (device < 0) return call.finish(statusInvalidHandle);
+    if (usable(bus, handle)) releaseAnswerHold(deviceOf(bus, device));
     bus.handles.erase(handle);
     // The handle is released either way; a device that was pulled out
     // reports the close as failed, one that restarted does not.
@@ -399,6 +406,16 @@ Mode deviceMode(int device) {
 
 bool devicePresent(int device) {
     return inspect(device, false, [](const SimulatedDevice& d, const Bus&) { return d.present; });
+}
+
+void plugIn(int device) {
+    {
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        Bus& bus = shared().bus;
+        if (!validDevice(bus, device)) return;
+        plugIn(deviceOf(bus, device), now(bus));
+    }
+    shared().changed.notify_all();
 }
 
 bool deviceFlashKeysSet(int device) {

@@ -61,6 +61,12 @@ struct Timing {
     // From a restart request (enter-bootloader, ResetDevice) until the device
     // drops off the bus; open handles to it fail from then on.
     uint32_t busLeaveMicroseconds = 10000;
+    // An application that answers the enter-bootloader request stays on the
+    // bus until the host has collected that answer (read it, flushed it or
+    // closed the handle), so a host thread the scheduler holds back cannot
+    // find it gone before it could look; but no longer than this after its
+    // planned departure.
+    uint32_t answerHoldMicroseconds = 1000000;
 };
 
 enum class Operation {
@@ -81,6 +87,10 @@ enum class FaultKind {
     BadStatus,        // the reply's first status byte is non-zero (request not carried out)
     WrongCrc,         // the page CRC in the reply is off by one
     Unplugged,        // the device leaves the bus: this and every later call on it fails
+    // The device loses power before it sees the call, which fails. It comes
+    // back resetDelayMilliseconds later with its flash as it was, in the
+    // mode its signature dictates; handles from before are dead.
+    PowerLost,
 };
 
 // A fault hits the `occurrence`-th call (1-based, counted over the whole
@@ -138,6 +148,9 @@ FlashImage deviceFlash(int device);
 uint16_t deviceSignature(int device);
 Mode deviceMode(int device);
 bool devicePresent(int device);
+// Plugs an unplugged device back in: it powers up at once with its flash as
+// it was, in the mode its signature dictates.
+void plugIn(int device);
 bool deviceFlashKeysSet(int device);
 // Bytes readable now in a device's receive queue.
 uint32_t queuedBytes(int device);

@@ -123,6 +123,7 @@ bool canHit(FaultKind kind, const WriteCall& call) {
             return call.hasCrc;
         case FaultKind::CallFails:
         case FaultKind::Unplugged:
+        case FaultKind::PowerLost:
             return true;
     }
     return false;
@@ -166,14 +167,19 @@ struct RunResult {
     HostRecord host;
 };
 
-RunResult runOnBus(const sim::BusConfig& bus) {
+// One run on the bus as it stands.
+RunResult runOnCurrentBus() {
     RunResult result;
-    sim::resetBus(bus);
     installServices(result.host);
     const uint32_t start = tickCount();
     result.started = runUpdateHere(result.outcome);
     result.virtualMilliseconds = tickCount() - start;  // wraps as the counter does
     return result;
+}
+
+RunResult runOnBus(const sim::BusConfig& bus) {
+    sim::resetBus(bus);
+    return runOnCurrentBus();
 }
 
 sim::DeviceConfig startDevice(StartState start) {
@@ -326,8 +332,9 @@ std::string hex16(unsigned value) {
     return text;
 }
 
+// `handlesBefore`: handles a previous run on the same bus left open.
 void checkEnded(const RunResult& run, const sim::BusConfig& bus, const char* which,
-                std::vector<std::string>& violations) {
+                std::vector<std::string>& violations, unsigned handlesBefore = 0) {
     const auto note = [&](const std::string& text) {
         violations.push_back(std::string(which) + ": " + text);
     };
@@ -353,8 +360,9 @@ void checkEnded(const RunResult& run, const sim::BusConfig& bus, const char* whi
     const HandleAccount account = handleAccount();
     if (account.neverClosed != 0)
         note(std::to_string(account.neverClosed) + " handle(s) never passed to closeHandle");
-    if (sim::openHandleCount() > account.failedCloses)
-        note(std::to_string(sim::openHandleCount()) + " device handle(s) left open");
+    const unsigned handles = sim::openHandleCount() - std::min(sim::openHandleCount(), handlesBefore);
+    if (handles > account.failedCloses)
+        note(std::to_string(handles) + " device handle(s) left open");
 }
 
 void checkUpdatedClaim(const RunResult& run, const FlashImage& flash, uint16_t signature,
@@ -488,6 +496,7 @@ const char* name(FaultKind kind) {
         case FaultKind::BadStatus: return "BadStatus";
         case FaultKind::WrongCrc: return "WrongCrc";
         case FaultKind::Unplugged: return "Unplugged";
+        case FaultKind::PowerLost: return "PowerLost";
     }
     return "?";
 }
@@ -612,6 +621,26 @@ std::string Summary::table() const {
            " left the signature invalid, \"recovered\": of those, updated by the next run)\n";
     return out.str();
 }
+
+CheckedRun runAndCheck(const sim::BusConfig& bus, const char* which,
+                       std::vector<std::string>& violations) {
+    const unsigned handlesBefore = sim::openHandleCount();
+    const RunResult run = runOnCurrentBus();
+    CheckedRun checked;
+    checked.outcome = outcomeOf(run);
+    checked.virtualMilliseconds = run.virtualMilliseconds;
+    checked.warnings = run.host.warnings;
+    checked.firstWarning = run.host.firstWarning;
+    checked.calls = handleAccount().calls;
+    checkEnded(run, bus, which, violations, handlesBefore);
+    checkUpdatedClaim(run, sim::deviceFlash(0), sim::deviceSignature(0), which, violations);
+    resetServices();
+    return checked;
+}
+
+bool holdsBuiltInImage(const FlashImage& flash) { return holdsImage(flash); }
+
+sim::DeviceConfig startingDevice(StartState start) { return startDevice(start); }
 
 struct Watchdog::State {
     std::mutex mutex;

@@ -96,6 +96,25 @@ private:
 
 // Aborts the process, naming the seed, when one run takes longer than
 // `limitSeconds` of real time: a hang must not go unnamed.
+// The parts of a campaign run that other sweeps over whole runs reuse.
+struct CheckedRun {
+    Outcome outcome = Outcome::Refused;
+    uint32_t virtualMilliseconds = 0;
+    unsigned warnings = 0;
+    std::string firstWarning;
+    unsigned calls = 0;  // library calls the run made
+};
+// One run on the simulated bus as it stands, its library wrapped in the
+// handle ledger, then the checks every run must pass (ended in bounded
+// virtual time, lock destroyed, the last line matching the outcome, no handle
+// left open, "updated" only over the image with a valid signature), noted
+// in `violations` under `which`. `bus` is the configuration the bus runs.
+CheckedRun runAndCheck(const sim::BusConfig& bus, const char* which,
+                       std::vector<std::string>& violations);
+// Every page the built-in image marks holds the image's bytes.
+bool holdsBuiltInImage(const FlashImage& flash);
+sim::DeviceConfig startingDevice(StartState start);
+
 class Watchdog {
 public:
     explicit Watchdog(unsigned limitSeconds);

@@ -114,5 +114,60 @@ TEST_F(FaultTest, AnUnpluggedDeviceFailsEveryLaterCallAndLeavesTheBus) {
     EXPECT_EQ(count, 0u);
 }
 
+// Power lost, or the device plugged in again: it comes back with its flash
+// as it was, in the mode its signature dictates, and old handles stay dead.
+struct ComebackCase {
+    const char* name;
+    FaultKind kind;
+    bool eraseSignaturePage;
+    sim::Mode returnsIn;
+};
+
+class ComebackTest : public FaultTest, public ::testing::WithParamInterface<ComebackCase> {};
+
+TEST_P(ComebackTest, ReturnsWithItsFlashInTheModeItsSignatureDictates) {
+    const ComebackCase& c = GetParam();
+    // The cut hits the first write after the set-up's (keys, select, erase, keys).
+    const unsigned cutWrite = c.eraseSignaturePage ? 5 : 2;
+    openWith({fault(c.kind, Operation::WriteBytes, -1, cutWrite)});
+    ASSERT_TRUE(SetFlashKeys(job, flashKeyFirst, flashKeySecond));
+    if (c.eraseSignaturePage) {
+        ASSERT_TRUE(ErasePage(job, 0x7C));
+        ASSERT_TRUE(SetFlashKeys(job, 0, 0));
+    }
+    const FlashImage flash = sim::deviceFlash(0);
+    const uint16_t signature = sim::deviceSignature(0);
+    EXPECT_NE(sendKeys(), statusOk);  // the cut
+    EXPECT_FALSE(sim::devicePresent(0));
+
+    if (c.kind == FaultKind::Unplugged) {
+        services().clock.sleepMilliseconds(60000);
+        EXPECT_FALSE(sim::devicePresent(0));
+        sim::plugIn(0);
+    } else {
+        services().clock.sleepMilliseconds(499);
+        EXPECT_FALSE(sim::devicePresent(0));
+        services().clock.sleepMilliseconds(1);
+    }
+    EXPECT_TRUE(sim::devicePresent(0));
+    EXPECT_EQ(sim::deviceMode(0), c.returnsIn);
+    EXPECT_EQ(sim::deviceFlash(0), flash);
+    EXPECT_EQ(sim::deviceSignature(0), signature);
+    EXPECT_FALSE(sim::deviceFlashKeysSet(0));
+    EXPECT_NE(sendKeys(), statusOk);  // the handle died with the cut
+    DeviceHandle fresh = noDevice;
+    EXPECT_EQ(lockedOpenByIndex(0, &fresh), statusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ComebackTest,
+    ::testing::Values(ComebackCase{"PowerLostOverValidFirmware", FaultKind::PowerLost, false,
+                                   sim::Mode::Application},
+                      ComebackCase{"PowerLostWithoutSignature", FaultKind::PowerLost, true,
+                                   sim::Mode::Bootloader},
+                      ComebackCase{"PluggedInWithoutSignature", FaultKind::Unplugged, true,
+                                   sim::Mode::Bootloader}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace tavrix::test

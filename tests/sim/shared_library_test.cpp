@@ -2,9 +2,10 @@
 // set up on the first call (default scenario "app-older").
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
-#include <vector>
 
 #include "device/device_library.h"
 #include "device/protocol.h"
@@ -37,10 +38,12 @@ TEST(SharedLibrary, AnApplicationModeDeviceAnswersTheEnterBootloaderRequest) {
     DeviceHandle handle = -1;
     ASSERT_EQ(openByIndex(0, &handle), 0u);
     ASSERT_EQ(flushBuffers(handle, 1, 1), 0u);
-    std::vector<uint8_t> request(tavrix::enterBootloaderHeader.begin(),
-                                 tavrix::enterBootloaderHeader.end());
-    request.insert(request.end(), tavrix::enterBootloaderText, tavrix::enterBootloaderText + 16);
-    request.resize(tavrix::enterBootloaderRequestSize, 0);
+    // Fixed-size, so an optimising compiler sees every bound.
+    std::array<uint8_t, tavrix::enterBootloaderRequestSize> request{};
+    const auto textStart =
+        std::copy(tavrix::enterBootloaderHeader.begin(), tavrix::enterBootloaderHeader.end(),
+                  request.begin());
+    std::copy_n(tavrix::enterBootloaderText, sizeof tavrix::enterBootloaderText - 1, textStart);
     uint32_t done = 0;
     ASSERT_EQ(writeBytes(handle, request.data(), static_cast<uint32_t>(request.size()), &done,
                          nullptr),

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "device/bootloader_commands.h"
 #include "device/crc16.h"
 #include "device/locked_calls.h"
 #include "device/reply_wait.h"
+#include "device/services.h"
 #include "tests/sim/bus_fixture.h"
 
 namespace tavrix::test {
@@ -139,15 +142,23 @@ TEST_F(ModeSwitchTest, LeavesTheBusAndReturnsAsBootloaderAtTheSamePosition) {
     ASSERT_TRUE(writeRequest({request.begin(), request.end()}));
     EXPECT_EQ(waitForReply(job.deviceHandle, 1), WaitOutcome::Ready);
 
-    services().clock.sleepMilliseconds(10);
+    // However late the host comes back to it, the answer is still there:
+    // the firmware hands over only once the host has collected it.
+    services().clock.sleepMilliseconds(500);
+    uint32_t queued = 0;
+    ASSERT_EQ(lockedCheckReceiveQueue(job.deviceHandle, &queued), statusOk);
+    EXPECT_EQ(queued, 1u);
+    uint8_t answer = 0xFF;
+    ASSERT_EQ(lockedReadBytes(job.deviceHandle, &answer, 1), statusOk);
+    EXPECT_EQ(answer, 0x00);
+
     EXPECT_FALSE(sim::devicePresent(0));
     EXPECT_EQ(deviceCount(), 1u);
     EXPECT_EQ(serialAt(0), "other~");  // indices shift while it is away
-    uint32_t queued = 0;
     EXPECT_NE(lockedCheckReceiveQueue(job.deviceHandle, &queued), statusOk);
     EXPECT_EQ(lockedCloseHandle(job.deviceHandle), statusOk);
 
-    services().clock.sleepMilliseconds(990);
+    services().clock.sleepMilliseconds(500);
     EXPECT_EQ(deviceCount(), 2u);
     EXPECT_EQ(serialAt(0), bootloaderSerial);
     EXPECT_EQ(sim::deviceMode(0), Mode::Bootloader);
@@ -156,6 +167,45 @@ TEST_F(ModeSwitchTest, LeavesTheBusAndReturnsAsBootloaderAtTheSamePosition) {
     EXPECT_EQ(job.info.appVersionMajor, 1);
     EXPECT_EQ(sim::openHandleCount(), 1u);
 }
+
+// When the host lets go of the answer, or never gets one, the device leaves
+// on its own schedule: 10 ms after the request, or at the latest 1 s after that.
+struct DepartureCase {
+    const char* name;
+    std::optional<sim::FaultKind> answerFault;
+    bool closeAfterWait;
+    uint32_t stillPresentAtMilliseconds;
+    uint32_t goneAtMilliseconds;
+};
+
+class DepartureTest : public BusTest, public ::testing::WithParamInterface<DepartureCase> {};
+
+TEST_P(DepartureTest, LeavesWhenTheAnswerIsCollectedOrOnItsOwnSchedule) {
+    const DepartureCase& c = GetParam();
+    sim::BusConfig config = busWith(Mode::Application);
+    config.devices[0].rebootDelayMilliseconds = std::nullopt;  // gone stays gone
+    if (c.answerFault) config.faults = {fault(*c.answerFault, sim::Operation::WriteBytes)};
+    setUpAndOpen(config);
+    const auto request = makeEnterBootloaderRequest();
+    ASSERT_EQ(lockedWriteBytes(job.deviceHandle, request.data(), enterBootloaderRequestSize),
+              statusOk);
+    const uint32_t start = tickCount();
+    if (c.closeAfterWait) {
+        EXPECT_EQ(waitForReply(job.deviceHandle, 1), WaitOutcome::Ready);
+        EXPECT_EQ(lockedCloseHandle(job.deviceHandle), statusOk);
+    }
+    services().clock.sleepMilliseconds(c.stillPresentAtMilliseconds - (tickCount() - start));
+    EXPECT_TRUE(sim::devicePresent(0));
+    services().clock.sleepMilliseconds(c.goneAtMilliseconds - (tickCount() - start));
+    EXPECT_FALSE(sim::devicePresent(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DepartureTest,
+    ::testing::Values(DepartureCase{"ClosedUnread", std::nullopt, true, 9, 10},
+                      DepartureCase{"NeverCollected", std::nullopt, false, 1009, 1010},
+                      DepartureCase{"NeverSent", sim::FaultKind::ReplyNeverComes, false, 9, 10}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(BusTest, ADeviceWithoutRebootDelayNeverReturns) {
     sim::BusConfig config = busWith(Mode::Application);

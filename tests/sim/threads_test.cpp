@@ -14,12 +14,11 @@ namespace {
 
 using sim::Mode;
 
-// A run thread programs pages in real time while another thread inspects.
+// A run thread programs pages while another thread inspects. Virtual time:
+// a run thread the scheduler holds back past a 100 ms reply wait would
+// otherwise fail the run, and the test with it.
 TEST_F(BusTest, RunAndInspectionOnTwoThreads) {
-    sim::BusConfig config = busWith(Mode::Bootloader);
-    config.timeMode = sim::TimeMode::Real;
-    config.timing = {100, 200, 100, 150000, 20, 500, 1000};
-    setUpAndOpen(config);
+    setUpAndOpen(busWith(Mode::Bootloader));
     for (std::size_t i = 0; i < job.flashImage.size(); ++i)
         job.flashImage[i] = static_cast<uint8_t>(i * 13);
 
