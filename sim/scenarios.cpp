@@ -8,9 +8,9 @@
 namespace tavrix::sim {
 namespace {
 
-// In real time a queue check waits for data inside the call, as the libusb
-// layer's does, so a polling updater does not spin a core.
-constexpr uint32_t scenarioQueueCheckWaitMicroseconds = quietQueueCheckMicroseconds;
+// In real time a queue check waits this long for data inside the call, so
+// a polling updater does not spin a core.
+constexpr uint32_t scenarioQueueCheckWaitMicroseconds = 250;
 
 DeviceConfig applicationDevice(uint8_t major, uint8_t minor) {
     DeviceConfig device;
