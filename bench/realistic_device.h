@@ -14,7 +14,8 @@ constexpr uint32_t blockWriteMicroseconds = 10000;   // one 256-byte half page
 // 0 makes the updater's wait spin, as it does against a library that
 // answers at once.
 constexpr uint32_t spinningQueueCheckMicroseconds = 0;
-constexpr uint32_t waitingQueueCheckMicroseconds = 200;
+// What the backends' queue checks wait when there is nothing new.
+constexpr uint32_t waitingQueueCheckMicroseconds = quietQueueCheckMicroseconds;
 
 inline sim::Timing realisticTiming(uint32_t queueCheckWaitMicroseconds) {
     sim::Timing timing;

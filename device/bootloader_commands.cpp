@@ -114,6 +114,9 @@ bool ErasePage(UpdateJob& job, uint8_t page) {
 }
 
 bool WritePage(UpdateJob& job, const FlashImage& image, uint8_t page, uint32_t& crc) {
+    // A page number travels as a byte, but the image ends at pageCount:
+    // beyond it there is no data to send, and no page to erase.
+    if (page >= pageCount) return false;
     if (!ErasePage(job, page)) return false;
     bool result = true;
     for (uint8_t half = 0; half < 2; ++half) {

@@ -19,7 +19,8 @@ bool SetPage(UpdateJob& job, uint8_t page);
 bool ErasePage(UpdateJob& job, uint8_t page);
 // ErasePage, then two WriteBlock requests 0x03 half data[256] -> two status
 // bytes each, and after half 1 the device's CRC-16 of the page (high byte
-// first), stored in crc only when it arrives.
+// first), stored in crc only when it arrives. A page outside the flash
+// image fails before anything is sent.
 bool WritePage(UpdateJob& job, const FlashImage& image, uint8_t page, uint32_t& crc);
 // 0x06 key1 key2 -> status byte. Does not test the handle; its caller does.
 bool SetFlashKeys(UpdateJob& job, uint8_t key1, uint8_t key2);

@@ -58,6 +58,15 @@ constexpr DeviceHandle noDevice = -1;
 constexpr unsigned deviceStringSize = 256;
 constexpr uint32_t serialStringOption = 0;
 constexpr uint32_t productStringOption = 2;
+// More devices than any bus can hold: a library that counts beyond this
+// reports nonsense, and walking that many indexes would keep a run busy
+// for minutes, so such a count is a failed count.
+constexpr uint32_t mostDevicesOnBus = 1024;
+// How long a backend's queue check may sleep inside the call while it has
+// nothing new to report. It returns as soon as bytes arrive, so this only
+// bounds how late a caller's 100 ms reply wait notices that it has run
+// out; far below that, and long enough that an idle poll costs no CPU.
+constexpr uint32_t quietQueueCheckMicroseconds = 2000;
 
 // The names under which a shared library exports the eight operations.
 constexpr const char* deviceLibrarySymbolNames[8] = {

@@ -36,8 +36,17 @@ bool deviceLockExists() { return lockExists; }
 // lock before the caller looks at the status or the out values.
 
 DeviceStatus lockedCountDevices(uint32_t* count) {
-    LockedScope scope;
-    return library().countDevices(count);
+    DeviceStatus status = statusOk;
+    {
+        LockedScope scope;
+        status = library().countDevices(count);
+    }
+    // Judged here, once for every caller that walks the devices.
+    if (status == statusOk && *count > mostDevicesOnBus) {
+        *count = 0;
+        return statusImplausibleCount;
+    }
+    return status;
 }
 
 DeviceStatus lockedGetProductString(uint32_t index, char* buffer256, uint32_t option) {

@@ -9,6 +9,11 @@
 
 namespace tavrix {
 
+// The status of a count that no bus can hold; the library reported success.
+constexpr DeviceStatus statusImplausibleCount = 0xFFFFFFFF;
+
+// A count above mostDevicesOnBus fails with statusImplausibleCount and a
+// count of 0, as if the library had failed.
 DeviceStatus lockedCountDevices(uint32_t* count);
 DeviceStatus lockedGetProductString(uint32_t index, char* buffer256, uint32_t option);
 DeviceStatus lockedOpenByIndex(uint32_t index, DeviceHandle* handle);

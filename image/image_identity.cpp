@@ -19,6 +19,7 @@ bool isKnownDeviceCode(uint8_t deviceCode) {
 }
 
 ImageIdentity readImageIdentity(const FlashImage& image, uint8_t page) {
+    if (page >= pageCount) return ImageIdentity{};
     const unsigned base = page * pageSize;
     return ImageIdentity{image[base + identityDeviceCodeOffset],
                          image[base + identityVersionMajorOffset],

@@ -14,7 +14,10 @@ uint8_t lastUsedPage(const PageMap& map);
 // One of the last application pages the device code table knows.
 bool isAcceptedLastPage(uint8_t page);
 bool isKnownDeviceCode(uint8_t deviceCode);
-// Device code and version at offsets 0x1FB..0x1FD of the page.
+// Device code and version at offsets 0x1FB..0x1FD of the page. A page
+// outside the flash image carries no identity: all fields 0, a device code
+// that isKnownDeviceCode refuses, so every caller rejects it as it rejects
+// an unknown code.
 ImageIdentity readImageIdentity(const FlashImage& image, uint8_t page);
 
 }  // namespace tavrix

@@ -20,9 +20,9 @@ namespace {
 
 // More devices than anyone updates at once.
 constexpr std::size_t handleSlots = 16;
-// How long a queue check waits for data when nothing is queued: far below
-// the 100 ms reply wait, long enough that its polling loop sleeps.
-constexpr auto emptyQueueWait = std::chrono::microseconds(200);
+// A queue check with nothing new to report waits for the reader this long
+// at most; it returns as soon as bytes are queued.
+constexpr auto quietQueueWait = std::chrono::microseconds(quietQueueCheckMicroseconds);
 
 struct LibraryState {
     std::mutex mutex;
@@ -183,7 +183,7 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* 
     auto open = findOpen(handle);
     if (!open || !queued) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     uint32_t count = 0;
-    int failure = countQueued(open->queue, emptyQueueWait, count);
+    int failure = countQueued(open->queue, quietQueueWait, count);
     // Once the reader has stopped (device gone) and its last bytes are
     // read, nothing more can arrive: failing ends the caller's wait at
     // once instead of letting it time out as if the device were slow.

@@ -4,37 +4,38 @@
 // whatever the device sends into the receive queue.
 #include <libusb.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <shared_mutex>
 
+#include "backends/libusb/background_reader.h"
 #include "backends/libusb/receive_queue.h"
 
 namespace tavrix {
 
 struct OpenDevice {
-    libusb_device_handle* handle = nullptr;
+    // Held shared by each write and exclusively by the close, so a close
+    // from another thread waits for a write under way instead of closing
+    // the handle beneath it.
+    std::shared_mutex traffic;
+    libusb_device_handle* handle = nullptr;  // guarded by traffic
     uint8_t inEndpoint = 0;
     uint8_t outEndpoint = 0;
-    libusb_transfer* reader = nullptr;
-    std::vector<uint8_t> readerBuffer;
-    ReceiveQueue queue;
-    // Guarded by queue.mutex. The reader's transfer is in flight (or its
-    // completion not yet handled) while readerActive is set; closing stops
-    // it from being submitted again.
-    bool readerActive = false;
-    bool closing = false;
-    std::condition_variable readerStopped;
+    std::shared_ptr<BackgroundReader> reader = std::make_shared<BackgroundReader>();
+    // What the reader has received; it lives as long as the reader.
+    ReceiveQueue& queue = reader->queue;
 };
 
 // Opens the device, claims the vendor interface, finds its bulk endpoints
 // and starts the reader. Returns a libusb error code (0 on success); on
 // failure nothing stays open.
 int openForTraffic(libusb_device* device, OpenDevice& open);
-// Stops the reader, releases the interface and closes the handle.
+// Stops the reader, releases the interface and closes the handle, after
+// any write under way has ended.
 void closeForTraffic(OpenDevice& open);
 
-// One bulk OUT transfer of the whole buffer. Returns a libusb error code.
+// One bulk OUT transfer of the whole buffer. Returns a libusb error code;
+// LIBUSB_ERROR_NO_DEVICE once the device has been closed.
 int writeBulk(OpenDevice& open, const uint8_t* data, uint32_t count, uint32_t& written);
 
 }  // namespace tavrix

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include <libusb.h>
+
 namespace tavrix {
 
 void appendReceived(ReceiveQueue& queue, const uint8_t* data, std::size_t count) {
     {
         std::lock_guard<std::mutex> guard(queue.mutex);
-        queue.bytes.insert(queue.bytes.end(), data, data + count);
+        const std::size_t room = receiveQueueCapacity - queue.bytes.size();
+        if (count > room) queue.overflowed = true;
+        const std::size_t kept = std::min(count, room);
+        queue.bytes.insert(queue.bytes.end(), data, data + kept);
     }
     queue.arrived.notify_all();
 }
@@ -22,10 +27,18 @@ void markReceptionFailed(ReceiveQueue& queue, int libusbError) {
 
 int countQueued(ReceiveQueue& queue, std::chrono::microseconds wait, uint32_t& count) {
     std::unique_lock<std::mutex> lock(queue.mutex);
-    if (queue.bytes.empty() && queue.failure == 0) {
-        queue.arrived.wait_for(lock, wait,
-                               [&] { return !queue.bytes.empty() || queue.failure != 0; });
+    // Nothing new since the caller last looked: sleep until the reader
+    // brings more (a partial reply, or a surplus byte, must not make the
+    // caller's loop spin).
+    const std::size_t seen = queue.bytes.empty() ? 0 : queue.reportedCount;
+    queue.arrived.wait_for(lock, wait, [&] {
+        return queue.bytes.size() > seen || queue.failure != 0 || queue.overflowed;
+    });
+    if (queue.overflowed) {
+        count = 0;
+        return LIBUSB_ERROR_OVERFLOW;
     }
+    queue.reportedCount = queue.bytes.size();
     count = static_cast<uint32_t>(queue.bytes.size());
     return count > 0 ? 0 : queue.failure;
 }
@@ -35,12 +48,16 @@ bool takeQueued(ReceiveQueue& queue, uint8_t* out, uint32_t count) {
     if (queue.bytes.size() < count) return false;
     std::copy_n(queue.bytes.begin(), count, out);
     queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + count);
+    // A read starts the caller's next exchange: what is left counts as new.
+    queue.reportedCount = 0;
     return true;
 }
 
 void clearQueued(ReceiveQueue& queue) {
     std::lock_guard<std::mutex> guard(queue.mutex);
     queue.bytes.clear();
+    queue.overflowed = false;
+    queue.reportedCount = 0;
 }
 
 }  // namespace tavrix

@@ -110,5 +110,38 @@ TEST_P(WritePageTest, HalvesAndCrc) {
 INSTANTIATE_TEST_SUITE_P(Paths, WritePageTest, ::testing::ValuesIn(writePageCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+struct PageRangeCase {
+    const char* name;
+    uint8_t page;
+    bool inside;
+};
+
+const PageRangeCase pageRangeCases[] = {
+    {"LastPageOfTheImage", pageCount - 1, true},
+    {"FirstPagePastTheEnd", pageCount, false},
+    {"LargestPageNumber", 255, false},
+};
+
+class WritePageRange : public BusTest, public ::testing::WithParamInterface<PageRangeCase> {};
+
+// Outside the image there is nothing to send: no request at all, not even
+// the page selection, whatever the device would make of it.
+TEST_P(WritePageRange, SendsNothingForAPageOutsideTheImage) {
+    const PageRangeCase& c = GetParam();
+    setUpAndOpen(busWith(sim::Mode::Bootloader));
+    ASSERT_TRUE(SetFlashKeys(job, flashKeyFirst, flashKeySecond));
+    const std::size_t before = sim::callRecords().size();
+    uint32_t crc = crcSentinel;
+    EXPECT_EQ(WritePage(job, job.flashImage, c.page, crc), c.inside);
+    EXPECT_EQ(countOf(callsFrom(before), Operation::WriteBytes) > 0, c.inside);
+    if (!c.inside) {
+        EXPECT_EQ(crc, crcSentinel);
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WritePageRange, ::testing::ValuesIn(pageRangeCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace tavrix::test

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -285,8 +286,8 @@ TEST_F(LibusbLayer, FlushDropsWhatTheDeviceHasSent) {
 TEST_F(LibusbLayer, AQueueCheckOnAnEmptyQueueWaitsInsteadOfSpinning) {
     startBus(busWith(bootloaderDevice()));
     UpdateJob job = openBootloader();
-    // Each check of the empty queue sleeps 200 µs, so a run polling for a
-    // reply leaves the core to others.
+    // Each check of the empty queue sleeps (at least 200 µs), so a run
+    // polling for a reply leaves the core to others.
     constexpr int checks = 20;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < checks; ++i) {
@@ -316,6 +317,40 @@ TEST_F(LibusbLayer, AWriteTheDeviceDoesNotTakeTimesOut) {
     DeviceInfo info;
     EXPECT_TRUE(GetInfo(job, info));
     EXPECT_EQ(info.deviceCode, 0x84);
+}
+
+// The library's contract lets another thread close a handle while a write
+// on it is under way: the close waits for the write, which ends on its own
+// (here by its timeout, the device taking nothing), and the handle is gone
+// for every later call.
+TEST_F(LibusbLayer, ACloseFromAnotherThreadWaitsForAWriteUnderWay) {
+    startBus(busWith(bootloaderDevice()));
+    UpdateJob job = openBootloader();
+    const DeviceHandle handle = job.deviceHandle;
+    usb->holdBulkOut(true);
+    std::atomic<bool> writing{false};
+    DeviceStatus writeStatus = statusOk;
+    std::thread writer([&] {
+        const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+        uint32_t done = 0;
+        writing = true;
+        writeStatus = library.writeBytes(handle, &request, 1, &done, nullptr);
+    });
+    while (!writing) std::this_thread::yield();
+    EXPECT_EQ(library.closeHandle(handle), statusOk);
+    writer.join();
+    usb->holdBulkOut(false);
+    // The write either ran out of time or came after the close.
+    EXPECT_TRUE(writeStatus == statusFromLibusb(LIBUSB_ERROR_TIMEOUT) ||
+                writeStatus == statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM))
+        << writeStatus;
+    const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+    uint32_t done = 0;
+    EXPECT_NE(library.writeBytes(handle, &request, 1, &done, nullptr), statusOk);
+    // The device is free for the next open.
+    job = openBootloader();
+    EXPECT_EQ(job.info.deviceCode, 0x84);
+    closeDevice(job);
 }
 
 TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
