@@ -340,11 +340,12 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
               statusOk);
     EXPECT_EQ(reply[infoDeviceCodeOffset], 0x84);
     // Nothing more can come: the queue check says so instead of waiting.
+    // The reader in flight ends with an I/O error, as on the real kernel.
     const auto deadline = std::chrono::steady_clock::now() + 1s;
     DeviceStatus status = statusOk;
     while (status == statusOk && std::chrono::steady_clock::now() < deadline)
         status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
-    EXPECT_EQ(status, statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    EXPECT_EQ(status, statusFromLibusb(LIBUSB_ERROR_IO));
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
 }
