@@ -157,7 +157,10 @@ Endpoints openFunction(const std::string& ffs) {
     if (!writeAll(endpoints.control, tavrix::gadget::strings.data(), tavrix::gadget::strings.size()))
         fail("writing the strings");
     endpoints.out = ::open((ffs + "/ep1").c_str(), O_RDWR);
-    endpoints.in = ::open((ffs + "/ep2").c_str(), O_RDWR);
+    // Non-blocking, so that a write while the gadget is unbound fails at
+    // once instead of waiting for the next binding, whose host would then
+    // receive a reply from before the device's restart.
+    endpoints.in = ::open((ffs + "/ep2").c_str(), O_RDWR | O_NONBLOCK);
     if (endpoints.out < 0 || endpoints.in < 0) fail("opening the bulk endpoints");
     return endpoints;
 }
@@ -230,12 +233,14 @@ void serveRequests(const Options& options, int out) {
 void serveReplies(int in) {
     std::vector<uint8_t> buffer;
     for (;;) {
+        unsigned epoch = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
                 const Microseconds time = now();
                 const uint32_t ready = tavrix::sim::readableBytes(device, time);
                 if (ready > 0) {
+                    epoch = device.epoch;
                     buffer.resize(ready);
                     tavrix::sim::takeBytes(device, buffer.data(), ready);
                     break;
@@ -245,8 +250,19 @@ void serveReplies(int in) {
                 else changed.wait(lock);
             }
         }
-        // Fails when the host side goes away; the bytes go with it.
-        if (!writeAll(in, buffer.data(), buffer.size())) note("reply lost", std::strerror(errno));
+        // Replies do not outlive the binding they were made in. A write that
+        // fails (unbound meanwhile) loses them, as the device's restart would.
+        bool written = false;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (device.epoch != epoch || !device.present) break;
+            }
+            written = writeAll(in, buffer.data(), buffer.size());
+            if (written || errno != EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!written) note("reply lost", std::strerror(errno));
         else if (requestCount <= 12) note("reply", std::to_string(buffer.size()) + " bytes");
     }
 }

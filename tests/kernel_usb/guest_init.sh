@@ -13,7 +13,8 @@ while read -r module; do
     esac
 done < /lib/modules/order
 options=trans=virtio,version=9p2000.L,msize=262144
-mount -t 9p -o "$options,ro" hostroot /host
+# The host's root does not change under a test: the guest caches it freely.
+mount -t 9p -o "$options,ro,cache=loose" hostroot /host
 mount -t 9p -o "$options" share "/host$share"
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys

@@ -3,6 +3,17 @@
 . "$config"
 gadgets=/sys/kernel/config/usb_gadget
 
+# Reads the programs of a scenario, and their libraries, into the guest's
+# cache once: a file read from the host later would stall the guest, and
+# its instruction clock would skip ahead over the stall.
+warm_up() {
+    for program in "$tavrix_update" "$gadget_device" "$kernel_usb_bench" "$udevadm"; do
+        cat "$program"
+        ldd "$program" | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p' | xargs cat
+    done > /dev/null 2>&1
+}
+warm_up
+
 say() { echo "kernel-usb: $*"; }
 die() {
     say "FAILED: $*"
@@ -91,7 +102,13 @@ expect_flash() {
     return 0
 }
 
+# udevd with no rules: it still passes every event on to libusb, without
+# the host's rules running their programs over the 9p root, whose waits
+# would let the guest's instruction clock run ahead.
 start_udevd() {
+    for rules in /lib/udev/rules.d /etc/udev/rules.d; do
+        [ -d "$rules" ] && mount -t tmpfs none "$rules"
+    done
     "$udevd" --daemon || die "udevd did not start"
     udevadm_settle
 }

@@ -8,10 +8,13 @@
 prepared=$1 share=$2 script=$3 udcs=$4 limit=$5
 shift 5
 mkdir -p "$share" || exit 1
-accel=tcg
+# Under emulation the guest's clock counts executed instructions (one per
+# nanosecond; idle time skips ahead), so the updater's reply waits measure
+# the guest's own work, never how busy the host is. KVM runs in real time.
+accel="tcg -icount shift=0,sleep=off"
 [ -w /dev/kvm ] && accel=kvm
 console=$share.console.log
-timeout --kill-after=10 "$limit" qemu-system-x86_64 -accel "$accel" -smp 1 -m 1024 \
+timeout --kill-after=10 "$limit" qemu-system-x86_64 -accel $accel -smp 1 -m 1024 \
     -nographic -no-reboot -kernel "$prepared/vmlinux" -initrd "$prepared/initramfs.cpio.gz" \
     -append "console=ttyS0 quiet panic=-1 script=$script share=$share udcs=$udcs $*" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \

@@ -42,7 +42,8 @@ unplug-replug)
     plug 0 --version 1.0 --unplug-page 40 || die "no gadget"
     update y
     expect_status 1
-    wait "$device_pid0"
+    unplug 0
+    grep -q unplugged /run/device0.log || die "the run ended before the unplug"
     expect_flash not 0
     plug 0 || die "no gadget after the replug"
     grep -qx "$bootloader_serial" /run/ready0 || die "the replugged device is not in its bootloader"

@@ -283,10 +283,8 @@ struct UsbEmulator::State {
         if (a.fifo >= 0) drainFifo(a.fifo);
     }
 
-    // The device has left the bus: every later request fails with "no such
-    // device". A bulk IN the host has in flight ends as the kernel ends it
-    // when the device drops off (seen with dummy_hcd): a protocol error,
-    // which libusb reports as an I/O error rather than a departure.
+    // The device has left the bus: what the host has in flight ends with
+    // the kernel's "device shut down", and every later request fails.
     void markGone(Attachment& a) {
         if (a.gone) return;
         a.gone = true;
@@ -295,7 +293,7 @@ struct UsbEmulator::State {
             while (!waiting->empty()) {
                 Urb urb = std::move(waiting->front());
                 waiting->pop_front();
-                urb.status = waiting == &a.waitingIn ? -EPROTO : -ESHUTDOWN;
+                urb.status = -ESHUTDOWN;
                 urb.actualLength = 0;
                 makeReapable(a, std::move(urb));
             }
