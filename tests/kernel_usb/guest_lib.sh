@@ -79,13 +79,14 @@ unplug() {
 }
 
 # Runs the updater in the console with ANSWER on standard input; sets
-# $status and leaves its output in $share/update.log.
+# $status and leaves its output in /run/update.log (a write to the share
+# would stall the guest, and its instruction clock would skip ahead).
 update() {
     answer=$1; shift
-    echo "$answer" | "$tavrix_update" --console "$@" >"$share/update.log" 2>&1
+    echo "$answer" | "$tavrix_update" --console "$@" >/run/update.log 2>&1
     status=$?
     say "tavrix-update --console $* exited with $status"
-    sed 's/^/  | /' "$share/update.log" | tail -n 20
+    sed 's/^/  | /' /run/update.log | tail -n 20
 }
 
 expect_status() {

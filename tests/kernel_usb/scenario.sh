@@ -66,9 +66,9 @@ permission-denied)
     # an ordinary user, names the cause and exits with status 4.
     plug 0 --version 1.0 || die "no gadget"
     echo y | setpriv --reuid=65534 --regid=65534 --clear-groups "$tavrix_update" --console \
-        >"$share/update.log" 2>&1
+        >/run/update.log 2>&1
     status=$?
-    cat "$share/update.log"
+    cat /run/update.log
     expect_status 4
     unplug 0
     expect_flash not 0
