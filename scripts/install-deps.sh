@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages a build needs, only those missing.
-# Usage: scripts/install-deps.sh [core] [qt] [libusb] [windows] [fuzz]
+# Usage: scripts/install-deps.sh [core] [qt] [libusb] [windows] [fuzz] [kernelusb]
 # (no argument: everything)
 set -e
-groups=${*:-core qt libusb windows fuzz}
+groups=${*:-core qt libusb windows fuzz kernelusb}
 packages=""
 for group in $groups; do
     case $group in
@@ -12,6 +12,8 @@ for group in $groups; do
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
         windows) packages="$packages g++-mingw-w64-x86-64 wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
+        kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done

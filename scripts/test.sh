@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test: the suite on Linux (unit, console,
-# Qt window, libusb against an emulated USB device, screenshots under Xvfb),
+# Qt window, libusb against an emulated USB device and on the real kernel
+# USB stack in a QEMU guest, screenshots under Xvfb),
 # then the Windows program cross-built with mingw-w64 and tested under Wine.
 # Exits non-zero on the first failing stage.
 set -e
@@ -8,7 +9,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev -j2
-ctest --preset dev -j2
+ctest --preset dev -j2 --label-exclude kernel-usb
+# The libusb layer on the real kernel USB stack, in a QEMU guest (KVM when
+# /dev/kvm is there, else TCG): its own stage, timed.
+if command -v qemu-system-x86_64 >/dev/null; then
+    start=$(date +%s)
+    ctest --preset dev -j2 -L '^kernel-usb$'
+    echo "kernel-usb stage: $(( $(date +%s) - start )) s"
+fi
 if [ -x scripts/windows/ci.sh ]; then
     scripts/windows/ci.sh
 fi

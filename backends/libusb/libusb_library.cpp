@@ -41,7 +41,20 @@ LibraryState& state() {
     return *instance;
 }
 
+bool anyOpen(const LibraryState& s) {
+    for (const auto& open : s.open)
+        if (open) return true;
+    return false;
+}
+
 int ensureContext(LibraryState& s) {
+    // A context that hears of no arrivals lists only what was there at its
+    // start: a fresh one per enumeration finds what is attached now. Open
+    // handles keep theirs alive.
+    if (s.usb.context && !anyOpen(s) && !usbContextFollowsHotplug()) {
+        releaseDevices(s.devices);
+        stopUsbContext(s.usb);
+    }
     if (s.usb.context) return LIBUSB_SUCCESS;
     return startUsbContext(s.usb);
 }

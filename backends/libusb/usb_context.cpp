@@ -1,6 +1,7 @@
 #include "backends/libusb/usb_context.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace tavrix {
 namespace {
@@ -40,6 +41,12 @@ void stopUsbContext(UsbContext& usb) {
     if (usb.eventThread.joinable()) usb.eventThread.join();
     libusb_exit(usb.context);
     usb.context = nullptr;
+}
+
+bool usbContextFollowsHotplug() {
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
+    // udevd's control socket: present exactly while udevd runs.
+    return access("/run/udev/control", F_OK) == 0;
 }
 
 }  // namespace tavrix

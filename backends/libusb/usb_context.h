@@ -20,4 +20,10 @@ int startUsbContext(UsbContext& usb);
 // taken from it must be released first.
 void stopUsbContext(UsbContext& usb);
 
+// True when a running context hears of devices arriving and leaving. On
+// Linux libusb learns of them from udevd; without udevd (containers, small
+// systems) a context keeps the device list it found at its start, and a
+// device that re-enumerates (application to bootloader) is never seen again.
+bool usbContextFollowsHotplug();
+
 }  // namespace tavrix

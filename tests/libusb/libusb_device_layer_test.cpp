@@ -375,11 +375,15 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
               statusOk);
     EXPECT_EQ(reply[infoDeviceCodeOffset], 0x84);
     // Nothing more can come: the queue check says so instead of waiting.
+    // Which failure depends on the kernel: here the reader in flight ends
+    // with "no device", under dummy_hcd with an I/O error.
     const auto deadline = std::chrono::steady_clock::now() + 1s;
     DeviceStatus status = statusOk;
     while (status == statusOk && std::chrono::steady_clock::now() < deadline)
         status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
-    EXPECT_EQ(status, statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    EXPECT_TRUE(status == statusFromLibusb(LIBUSB_ERROR_NO_DEVICE) ||
+                status == statusFromLibusb(LIBUSB_ERROR_IO))
+        << status;
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
 }
