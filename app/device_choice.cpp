@@ -20,11 +20,6 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         }
         // A person watches the demo: the device takes its real time.
         config.timeMode = sim::TimeMode::Real;
-        // A restarting device answers, then leaves the bus. On a busy
-        // machine the run may look for the answer late; leaving only after
-        // most of the 100 ms reply wait keeps the answer there to be seen.
-        config.timing.busLeaveMicroseconds =
-            std::max<uint32_t>(config.timing.busLeaveMicroseconds, 80000);
         sim::resetBus(config);
         s.library = sim::simulatedLibrary();
         s.clock = sim::simulatedClock();

@@ -69,7 +69,9 @@ std::string jsonStringOrNull(bool present, const std::string& text) {
 DeviceListing takeDeviceListing() {
     DeviceListing listing;
     uint32_t count = 0;
-    listing.counted = services().library.countDevices(&count) == statusOk;
+    // A count no bus can hold is a failed count, as it is for a run.
+    listing.counted = services().library.countDevices(&count) == statusOk &&
+                      count <= mostDevicesOnBus;
     if (!listing.counted) count = 0;
     for (uint32_t index = 0; index < count; ++index) {
         ListedDevice device;
