@@ -12,6 +12,8 @@ for group in $groups; do
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
         windows) packages="$packages g++-mingw-w64-x86-64 wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        # Named only by scripts/package.sh and its check.
+        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done
