@@ -14,7 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_WARNINGS_AS_ERRORS=ON
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j"${TAVRIX_JOBS:-2}"
 rm -f "$build"/tavrix-update_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
