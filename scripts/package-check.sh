@@ -94,7 +94,8 @@ fi
 root=$cache/run
 mounted=""
 cleanup() {
-    if [ -n "$mounted" ]; then umount "$root/proc" || true; fi
+    # Never delete through a mount that is still there.
+    if [ -n "$mounted" ]; then umount "$root/proc" || umount -l "$root/proc" || return 0; fi
     rm -rf "$root"
 }
 trap cleanup EXIT
