@@ -14,6 +14,8 @@ for group in $groups; do
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
         kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;
+        # Named only by scripts/package.sh and its check.
+        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done

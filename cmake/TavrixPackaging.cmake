@@ -1,0 +1,56 @@
+# The Debian package: `cpack -G DEB` in a build tree (scripts/package.sh does
+# it with a release build). It holds what `cmake --install` installs: the
+# program, its desktop entry and icons, the udev rule, the man page, and the
+# AppStream metadata and Debian documents added here. Tests, benchmarks and
+# the simulated library have no install rules, so they stay out of it.
+if(WIN32 OR NOT TARGET tavrix-update)
+    return()
+endif()
+
+include(GNUInstallDirs)
+set(tavrix_debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/com.tavrix.update.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Debian keeps the copyright and the changelog (compressed, with no time
+# stamp, so that the package is reproducible) in the package's doc folder.
+set(tavrix_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${tavrix_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+    COMMAND gzip -9nc ${tavrix_debian_dir}/changelog > ${tavrix_changelog_gz}
+    DEPENDS ${tavrix_debian_dir}/changelog
+    VERBATIM)
+add_custom_target(tavrix_changelog ALL DEPENDS ${tavrix_changelog_gz})
+install(FILES ${tavrix_debian_dir}/copyright ${tavrix_changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrix-update)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrix-update)
+set(CPACK_PACKAGE_VENDOR Tavrix)
+set(CPACK_PACKAGE_CONTACT "Tavrix <support@tavrix.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for Tavrix USB devices")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tavrix Update carries one firmware image inside itself. It finds the\n\
+device, switches it into its bootloader, checks that the image suits the\n\
+device and is not older than what it runs, writes the flash page by page\n\
+with a check of every page, and restarts the device.\n\
+.\n\
+It runs as a window, or in the terminal with --console. A simulated device\n\
+(--simulate) lets anyone try it without hardware. A udev rule lets the\n\
+user at the seat open the device without root.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tavrix.com/)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${tavrix_debian_dir}/postinst ${tavrix_debian_dir}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,143 @@
+#!/bin/bash
+# Checks the artifacts that scripts/package.sh left in dist/:
+# - each exe in the Windows zips is PE32+ (x64) or PE32 (x86) as the zip's
+#   name says;
+# - the Debian package holds what it should and nothing of the tests, the
+#   benchmarks or the simulated library; lintian finds no error in it; its
+#   AppStream metadata is valid;
+# - in a clean Debian 12 root (debootstrap, cached in the build tree) it
+#   installs with apt-get, runs the simulated update, and purges leaving
+#   none of its files behind.
+# Runs as root (chroot). Prints how long each part took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+fail() { echo "package check FAILED: $*" >&2; exit 1; }
+
+shopt -s nullglob
+debs=(dist/tavrix-update_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] || fail "expected one dist/tavrix-update_*_amd64.deb, found ${#debs[@]}"
+deb=${debs[0]}
+
+echo "=== Windows programs"
+zips=(dist/TavrixUpdate-*-windows-*.zip)
+if [ ${#zips[@]} -eq 0 ]; then
+    [ ! -x scripts/windows/package.sh ] || fail "scripts/windows/package.sh made no zip"
+    echo "no Windows zips (scripts/windows/package.sh is not there)"
+fi
+for zip in "${zips[@]}"; do
+    case $zip in
+        *-windows-x64.zip) want="PE32+ executable" ;;
+        *-windows-x86.zip) want="PE32 executable" ;;
+        *) fail "$zip: neither x64 nor x86" ;;
+    esac
+    unpacked=$(mktemp -d)
+    unzip -q "$zip" -d "$unpacked"
+    exes=$(find "$unpacked" -iname '*.exe')
+    [ -n "$exes" ] || fail "$zip holds no exe"
+    for exe in $exes; do
+        kind=$(file -b "$exe")
+        echo "$(basename "$zip"): $(basename "$exe"): $kind"
+        [[ $kind == "$want "* ]] || fail "$(basename "$exe") in $zip is not $want"
+    done
+    if find "$unpacked" -iname '*.dll' | grep -q .; then fail "$zip holds a DLL"; fi
+    rm -rf "$unpacked"
+done
+
+echo "=== Debian package contents: $deb"
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+for path in /usr/bin/tavrix-update /usr/lib/udev/rules.d/70-tavrix.rules \
+    /usr/share/applications/tavrix-update.desktop \
+    /usr/share/icons/hicolor/scalable/apps/tavrix-update.svg \
+    /usr/share/metainfo/com.tavrix.update.metainfo.xml \
+    /usr/share/doc/tavrix-update/copyright; do
+    grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
+done
+# Only the program is executable code: no library, test or benchmark.
+unexpected=$(grep -v -e '/$' -e '^/usr/bin/tavrix-update$' -e '^/usr/share/' \
+    -e '^/usr/lib/udev/rules\.d/70-tavrix\.rules$' <<<"$contents" || true)
+[ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
+if grep -E -i 'sim|test|bench' <<<"$contents" | grep -v '^/usr/share/' | grep -q .; then
+    fail "a test, benchmark or simulated library is in the package"
+fi
+dpkg-deb -f "$deb" Package Version Architecture Depends
+
+echo "=== lintian"
+lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
+echo "${lintian_output:-(no tags)}"
+if grep -q '^E:' <<<"$lintian_output"; then fail "lintian reports errors"; fi
+
+echo "=== AppStream metadata"
+metainfo=$(mktemp -d)
+dpkg-deb -x "$deb" "$metainfo"
+appstreamcli validate --no-net "$metainfo"/usr/share/metainfo/com.tavrix.update.metainfo.xml
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "<release version=\"$version\"" "$metainfo"/usr/share/metainfo/*.xml \
+    || fail "the metainfo names no release $version"
+rm -rf "$metainfo"
+
+echo "=== install, run, purge in a clean Debian 12 root"
+root_started=$SECONDS
+cache=build/clean-root
+base_tar=$cache/bookworm-minbase.tar
+mirror=${TAVRIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+if [ ! -f "$base_tar" ]; then
+    rm -rf "$cache/base"
+    mkdir -p "$cache"
+    debootstrap --variant=minbase bookworm "$cache/base" "$mirror" >"$cache/debootstrap.log" 2>&1 \
+        || { tail -20 "$cache/debootstrap.log"; fail "debootstrap"; }
+    rm -rf "$cache/base/var/cache/apt/archives/"*.deb
+    tar -C "$cache/base" -cf "$base_tar.part" . && mv "$base_tar.part" "$base_tar"
+    rm -rf "$cache/base"
+    echo "clean root made and cached in $base_tar"
+fi
+root=$cache/run
+mounted=""
+cleanup() {
+    # Never delete through a mount that is still there.
+    if [ -n "$mounted" ]; then umount "$root/proc" || umount -l "$root/proc" || return 0; fi
+    rm -rf "$root"
+}
+trap cleanup EXIT
+rm -rf "$root"
+mkdir -p "$root"
+tar -C "$root" -xf "$base_tar"
+mount -t proc proc "$root/proc"
+mounted=yes
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp "$deb" "$root/tmp/"
+package_file=/tmp/$(basename "$deb")
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
+
+in_root apt-get update -qq
+in_root apt-get install -y -qq --no-install-recommends "$package_file" >"$cache/install.log" 2>&1 \
+    || { tail -20 "$cache/install.log"; fail "apt-get install"; }
+files=$(in_root dpkg -L tavrix-update)
+in_root sh -c 'test -x /usr/bin/tavrix-update'
+
+set +e
+in_root tavrix-update --console --simulate </dev/null >"$cache/run.log" 2>&1
+status=$?
+set -e
+tail -3 "$cache/run.log"
+[ $status -eq 0 ] || { cat "$cache/run.log"; fail "tavrix-update --console --simulate exited $status"; }
+
+in_root apt-get purge -y -qq tavrix-update >"$cache/purge.log" 2>&1 \
+    || { tail -20 "$cache/purge.log"; fail "apt-get purge"; }
+if in_root dpkg-query -W -f='${Status}\n' tavrix-update 2>/dev/null | grep -q installed; then
+    fail "tavrix-update is still installed"
+fi
+left=""
+while IFS= read -r path; do
+    # Folders shared with other packages stay; the package's own go.
+    [ -n "$path" ] && [ "$path" != "/." ] || continue
+    if [ -d "$root$path" ] && [ ! -L "$root$path" ]; then
+        case $path in /usr/share/doc/tavrix-update) ;; *) continue ;; esac
+    fi
+    if [ -e "$root$path" ] || [ -L "$root$path" ]; then left="$left $path"; fi
+done <<<"$files"
+[ -z "$left" ] || fail "left behind after purge:$left"
+echo "installed, ran the simulated update, purged: $(wc -l <<<"$files") paths, none left"
+echo "clean root: $((SECONDS - root_started)) s; whole check: $((SECONDS - started)) s"
+echo "=== package check passed"
