@@ -30,10 +30,14 @@ const Request setKeys{0x06, flashKeyFirst, flashKeySecond};
 const Request clearKeys{0x06, 0x00, 0x00};
 const Request writeSignature{0x07, validationSignature & 0xFF, validationSignature >> 8};
 
+// Sized once and filled, not grown by insert: gcc 12 at -O2 sees the grow
+// path copy past the two-byte start and stops the build (-Warray-bounds).
 Request writeBlock(const FlashImage& image, unsigned page, uint8_t half) {
-    Request request{0x03, half};
+    Request request(writeBlockRequestSize);
+    request[0] = 0x03;
+    request[1] = half;
     const auto* start = image.data() + page * pageSize + half * halfPageSize;
-    request.insert(request.end(), start, start + halfPageSize);
+    std::copy(start, start + halfPageSize, request.begin() + 2);
     return request;
 }
 
