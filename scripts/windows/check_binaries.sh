@@ -2,6 +2,7 @@
 # Static checks of a Windows build, for builds whose programs cannot run
 # here (the 32-bit one) and as a guard for the 64-bit one:
 #   - TavrixUpdate.exe is PE32 (x86) or PE32+ (x64);
+#   - its version resource names the product and the project's version;
 #   - it imports no hostlink DLL (it loads it at run time, by ordinal) and
 #     no DLL of the compiler's runtime (that is linked in statically);
 #   - the simulated hostlink.dll exports ordinals 1, 2, 3, 4, 6, 7, 9 and 12
@@ -19,6 +20,9 @@ esac
 objdump=$prefix-objdump
 nm=$prefix-nm
 exe=$build/bin/TavrixUpdate.exe
+for file in "$exe" "$build/bin/hostlink.dll"; do
+    [ -f "$file" ] || { echo "FAIL: $file is not built" >&2; exit 1; }
+done
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -30,6 +34,15 @@ case "$description" in
     "$format"*) ;;
     *) fail "$exe: expected $format, file says: $description" ;;
 esac
+
+# The version resource's strings are UTF-16: each name is followed by its value.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+resource=$(strings -e l "$exe")
+for pair in "ProductName=Tavrix Update" "CompanyName=Tavrix" "FileVersion=$version" \
+    "ProductVersion=$version" "OriginalFilename=TavrixUpdate.exe"; do
+    grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1 | grep -qxF "${pair#*=}" ||
+        fail "$exe: version resource lacks ${pair%%=*} \"${pair#*=}\""
+done
 
 imports=$($objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 [ -n "$imports" ] || fail "$exe: no import table read"
@@ -51,8 +64,8 @@ ordinal_function() {
         table { line = $0; gsub(/[\[\]+]/, " ", line); split(line, f)
                 if (f[3] == ordinal) print f[4] }')
     [ -n "$rva" ] || return 0
-    $nm "$dll" | awk -v address="$(printf '%08x' $((0x$base + 0x$rva)))" \
-        '$1 == address && ($2 == "T" || $2 == "t") {print $3}' |
+    $nm "$dll" | awk -v address="$(printf '%x' $((0x$base + 0x$rva)))" \
+        '{a = $1; sub(/^0+/, "", a)} a == address && ($2 == "T" || $2 == "t") {print $3}' |
         sed -e 's/^_//' -e 's/@[0-9]*$//' | sort -u
 }
 
@@ -88,4 +101,4 @@ if [ "$failures" -gt 0 ]; then
     echo "$arch binaries in $build: $failures check(s) failed" >&2
     exit 1
 fi
-echo "$arch binaries in $build: $format, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right"
+echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right"

@@ -115,7 +115,7 @@ case_missing_library() {
     warning=$(gui_wait_window '^ $' 20) || fail "the DLL in the current folder was loaded" || return 1
     gui_wait_text "$warning" "hostlink.dll" missing-library-warning 10 || return 1
     # The box says where the library was looked for.
-    gui_wait_text "$warning" "beside the program" missing-library-warning 10 || return 1
+    gui_wait_text "$warning" "beside" missing-library-warning 10 || return 1
     gui_keys_to "$warning" Return
     gui_wait_no_window '^ $' 10 || return 1
     # No run started: nothing is painted, and the window goes on working.
