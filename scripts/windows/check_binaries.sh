@@ -40,7 +40,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 resource=$(strings -e l "$exe")
 for pair in "ProductName=Tavrix Update" "CompanyName=Tavrix" "FileVersion=$version" \
     "ProductVersion=$version" "OriginalFilename=TavrixUpdate.exe"; do
-    grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1 | grep -qxF "${pair#*=}" ||
+    value=$(grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1)
+    [ "$value" = "${pair#*=}" ] ||
         fail "$exe: version resource lacks ${pair%%=*} \"${pair#*=}\""
 done
 
@@ -75,13 +76,14 @@ operations=(countDevices getProductString openByIndex closeHandle readBytes writ
 argument_bytes=(4 12 8 4 20 20 12 12)
 ordinals=(1 2 3 4 6 7 9 12)
 hostlink=$build/bin/hostlink.dll
+hostlink_symbols=$($nm "$hostlink")
 for i in "${!operations[@]}"; do
     names=$(ordinal_function "$hostlink" "${ordinals[$i]}")
     if ! grep -qx "${operations[$i]}" <<<"$names"; then
         fail "hostlink.dll: ordinal ${ordinals[$i]} is '$(tr '\n' ' ' <<<"$names")', expected ${operations[$i]}"
     fi
     if [ "$arch" = x86 ] &&
-        ! $nm "$hostlink" | grep -q " _${operations[$i]}@${argument_bytes[$i]}\$"; then
+        ! grep -q " _${operations[$i]}@${argument_bytes[$i]}\$" <<<"$hostlink_symbols"; then
         fail "hostlink.dll: ${operations[$i]} is not stdcall with ${argument_bytes[$i]} bytes of arguments"
     fi
 done

@@ -45,7 +45,8 @@ for pair in mingw-release:x64 mingw-i686-release:x86; do
     rm -f "$dist/$name.zip"
     (cd "$stage" && zip -q -X -r "$dist/$name.zip" "$name")
     rm -rf "$stage"
-    if unzip -l "$dist/$name.zip" | grep -qi 'hostlink'; then
+    listing=$(unzip -l "$dist/$name.zip")
+    if grep -qi 'hostlink' <<<"$listing"; then
         echo "package.sh: $name.zip holds a hostlink DLL" >&2
         exit 1
     fi
