@@ -10,7 +10,7 @@ for group in $groups; do
         core) packages="$packages cmake g++ make pkg-config libgtest-dev libcli11-dev python3 python3-intelhex" ;;
         qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick" ;;
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
-        windows) packages="$packages g++-mingw-w64-x86-64 wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
+        windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
         kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;

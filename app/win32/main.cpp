@@ -12,6 +12,11 @@ using namespace tavrix;
 using namespace tavrix::win32;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    // Every DLL loaded from here on, hostlink.dll and whatever it loads in
+    // turn, comes from the program's folder or the system folders, never
+    // from the current folder or PATH, where anyone could have put one.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+
     ProgramValues& values = programValues();
     resetServices();
 

@@ -1,15 +1,18 @@
 #!/bin/bash
-# CI for the Windows program: installs the cross compiler, Wine and the GUI
-# test tools (when missing), cross-builds the whole tree with the mingw
-# preset, and runs every test under Wine on a virtual X server: the core
-# suite, the Windows layer's tests and the end-to-end GUI test.
-# Screenshots of the GUI test stay in build/mingw/gui-screenshots.
+# CI for the Windows programs: installs the cross compilers, Wine and the GUI
+# test tools (when missing); cross-builds the whole tree with the x86-64
+# Release preset and runs every test under Wine on a virtual X server (the
+# core suite, the Windows layer's tests and the end-to-end GUI test); then
+# builds the whole tree with the i686 Release preset, which cannot run here,
+# and checks both programs statically. Prints the time of each stage.
+# Screenshots of the GUI test stay in build/mingw-release/gui-screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+export TAVRIX_MINGW_BUILD=$PWD/build/mingw-release
 source scripts/windows/wine_env.sh
 
-packages=(cmake make googletest g++-mingw-w64-x86-64 wine64 wine xvfb xdotool imagemagick
-    fonts-wine tesseract-ocr tesseract-ocr-eng)
+packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 file wine64 wine xvfb
+    xdotool imagemagick fonts-wine tesseract-ocr tesseract-ocr-eng)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -28,13 +31,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Wine needs the X server before its first process, and the build runs a
-# cross-built tool through Wine.
+# Wine needs the X server before its first process.
 tavrix_start_xvfb
 echo "X server on $DISPLAY; Wine prefix $WINEPREFIX"
 tavrix_ensure_wine_prefix
 tavrix_start_wineserver
 
-cmake --preset mingw
-cmake --build --preset mingw
-ctest --preset mingw
+started=$SECONDS
+cmake --preset mingw-release
+cmake --build --preset mingw-release
+ctest --preset mingw-release
+bash scripts/windows/check_binaries.sh x64 build/mingw-release
+echo "x86-64 Release build and tests: $((SECONDS - started)) s"
+
+# The 32-bit build needs no Wine: its build-time tool is built for this
+# machine, and its programs are checked without running them.
+started=$SECONDS
+cmake --preset mingw-i686-release
+cmake --build --preset mingw-i686-release
+bash scripts/windows/check_binaries.sh x86 build/mingw-i686-release
+echo "i686 Release build and static checks: $((SECONDS - started)) s"

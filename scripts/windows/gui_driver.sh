@@ -46,12 +46,16 @@ gui_wait_no_window() {
 
 # Starts the program from a folder (with or without hostlink.dll beside it)
 # and waits for its main window. Standard output goes to $GUI_SHOTS/NAME.out.
+# WORKING_FOLDER, when given, is the current folder the program starts in
+# (by default its own folder).
 gui_start() {
-    local folder=$1 name=$2
+    local folder=$1 name=$2 working=${3:-$1}
+    folder=$(cd "$folder" && pwd)
     GUI_PROGRAM_STATUS=
     # The main window is told apart by its title: none may be left over.
     gui_wait_no_window '^Tavrix Update$' 10 || return 1
-    (cd "$folder" && exec wine TavrixUpdate.exe) >"$GUI_SHOTS/$name.out" 2>"$GUI_SHOTS/$name.err" </dev/null &
+    (cd "$working" && exec wine "$folder/TavrixUpdate.exe") >"$GUI_SHOTS/$name.out" \
+        2>"$GUI_SHOTS/$name.err" </dev/null &
     GUI_PROGRAM_PID=$!
     GUI_MAIN_WINDOW=$(gui_wait_window '^Tavrix Update$' 30) || return 1
 }

@@ -107,11 +107,15 @@ case_missing_library() {
     local alone="$GUI_SHOTS/no-library"
     mkdir -p "$alone"
     cp "$bin/TavrixUpdate.exe" "$alone/"
-    gui_start "$alone" missing-library || return 1
+    # Started from the folder that holds the simulated hostlink.dll: a DLL
+    # in the current folder only must not be loaded.
+    gui_start "$alone" missing-library "$bin" || return 1
     gui_choose_update
     local warning
-    warning=$(gui_wait_window '^ $' 20) || fail "no warning about the missing library" || return 1
+    warning=$(gui_wait_window '^ $' 20) || fail "the DLL in the current folder was loaded" || return 1
     gui_wait_text "$warning" "hostlink.dll" missing-library-warning 10 || return 1
+    # The box says where the library was looked for.
+    gui_wait_text "$warning" "beside" missing-library-warning 10 || return 1
     gui_keys_to "$warning" Return
     gui_wait_no_window '^ $' 10 || return 1
     # No run started: nothing is painted, and the window goes on working.

@@ -1,0 +1,106 @@
+#!/bin/bash
+# Static checks of a Windows build, for builds whose programs cannot run
+# here (the 32-bit one) and as a guard for the 64-bit one:
+#   - TavrixUpdate.exe is PE32 (x86) or PE32+ (x64);
+#   - its version resource names the product and the project's version;
+#   - it imports no hostlink DLL (it loads it at run time, by ordinal) and
+#     no DLL of the compiler's runtime (that is linked in statically);
+#   - the simulated hostlink.dll exports ordinals 1, 2, 3, 4, 6, 7, 9 and 12
+#     as the eight operations, in that order (x86: as stdcall functions);
+#   - libtavrix-sim.dll exports the eight operations under plain names.
+# Usage: check_binaries.sh x64|x86 BUILD_DIR
+set -euo pipefail
+arch=$1
+build=$2
+case "$arch" in
+    x64) prefix=x86_64-w64-mingw32 format='PE32+ executable' ;;
+    x86) prefix=i686-w64-mingw32 format='PE32 executable' ;;
+    *) echo "usage: $0 x64|x86 BUILD_DIR" >&2; exit 2 ;;
+esac
+objdump=$prefix-objdump
+nm=$prefix-nm
+exe=$build/bin/TavrixUpdate.exe
+for file in "$exe" "$build/bin/hostlink.dll"; do
+    [ -f "$file" ] || { echo "FAIL: $file is not built" >&2; exit 1; }
+done
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+description=$(file -b "$exe")
+case "$description" in
+    "$format"*) ;;
+    *) fail "$exe: expected $format, file says: $description" ;;
+esac
+
+# The version resource's strings are UTF-16: each name is followed by its value.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+resource=$(strings -e l "$exe")
+for pair in "ProductName=Tavrix Update" "CompanyName=Tavrix" "FileVersion=$version" \
+    "ProductVersion=$version" "OriginalFilename=TavrixUpdate.exe"; do
+    value=$(grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1)
+    [ "$value" = "${pair#*=}" ] ||
+        fail "$exe: version resource lacks ${pair%%=*} \"${pair#*=}\""
+done
+
+imports=$($objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+[ -n "$imports" ] || fail "$exe: no import table read"
+if grep -qi 'hostlink' <<<"$imports"; then
+    fail "$exe imports hostlink: $(tr '\n' ' ' <<<"$imports")"
+fi
+if grep -qiE 'libstdc|libgcc|libwinpthread' <<<"$imports"; then
+    fail "$exe needs runtime DLLs: $(tr '\n' ' ' <<<"$imports")"
+fi
+
+# The name of each export ordinal's function, from the export address table
+# and the DLL's symbol table (decoration and the x86 underscore removed).
+ordinal_function() {
+    local dll=$1 ordinal=$2 base rva
+    base=$($objdump -p "$dll" | awk '/^ImageBase/ {print $2}')
+    rva=$($objdump -p "$dll" | awk -v ordinal="$ordinal" '
+        /^Export Address Table -- Ordinal Base/ {table = 1; next}
+        table && /^$/ {table = 0}
+        table { line = $0; gsub(/[\[\]+]/, " ", line); split(line, f)
+                if (f[3] == ordinal) print f[4] }')
+    [ -n "$rva" ] || return 0
+    $nm "$dll" | awk -v address="$(printf '%x' $((0x$base + 0x$rva)))" \
+        '{a = $1; sub(/^0+/, "", a)} a == address && ($2 == "T" || $2 == "t") {print $3}' |
+        sed -e 's/^_//' -e 's/@[0-9]*$//' | sort -u
+}
+
+operations=(countDevices getProductString openByIndex closeHandle readBytes writeBytes flushBuffers
+    checkReceiveQueue)
+# Bytes of arguments of each operation on x86 (the stdcall decoration).
+argument_bytes=(4 12 8 4 20 20 12 12)
+ordinals=(1 2 3 4 6 7 9 12)
+hostlink=$build/bin/hostlink.dll
+hostlink_symbols=$($nm "$hostlink")
+for i in "${!operations[@]}"; do
+    names=$(ordinal_function "$hostlink" "${ordinals[$i]}")
+    if ! grep -qx "${operations[$i]}" <<<"$names"; then
+        fail "hostlink.dll: ordinal ${ordinals[$i]} is '$(tr '\n' ' ' <<<"$names")', expected ${operations[$i]}"
+    fi
+    if [ "$arch" = x86 ] &&
+        ! grep -q " _${operations[$i]}@${argument_bytes[$i]}\$" <<<"$hostlink_symbols"; then
+        fail "hostlink.dll: ${operations[$i]} is not stdcall with ${argument_bytes[$i]} bytes of arguments"
+    fi
+done
+
+sim=$(find "$build/sim" -maxdepth 1 -name 'libtavrix-sim.dll' | head -n 1)
+if [ -z "$sim" ]; then
+    fail "libtavrix-sim.dll not built in $build/sim"
+else
+    named=$($objdump -p "$sim" | awk '/^\[Ordinal\/Name Pointer\] Table/ {t = 1; next}
+        t && /^$/ {t = 0} t {print $NF}')
+    for operation in "${operations[@]}"; do
+        grep -qx "$operation" <<<"$named" || fail "libtavrix-sim.dll does not export $operation by name"
+    done
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$arch binaries in $build: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right"
