@@ -80,17 +80,7 @@ echo "=== install, run, purge in a clean Debian 12 root"
 root_started=$SECONDS
 cache=build/clean-root
 base_tar=$cache/bookworm-minbase.tar
-mirror=${TAVRIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-if [ ! -f "$base_tar" ]; then
-    rm -rf "$cache/base"
-    mkdir -p "$cache"
-    debootstrap --variant=minbase bookworm "$cache/base" "$mirror" >"$cache/debootstrap.log" 2>&1 \
-        || { tail -20 "$cache/debootstrap.log"; fail "debootstrap"; }
-    rm -rf "$cache/base/var/cache/apt/archives/"*.deb
-    tar -C "$cache/base" -cf "$base_tar.part" . && mv "$base_tar.part" "$base_tar"
-    rm -rf "$cache/base"
-    echo "clean root made and cached in $base_tar"
-fi
+scripts/make-clean-root.sh || fail "debootstrap"
 root=$cache/run
 mounted=""
 cleanup() {
