@@ -3,9 +3,6 @@
 // names them, and --path follows the chosen unit through its restart into
 // the bootloader, where every unit reports the same serial.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "backends/libusb/libusb_library.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
+#include "program_and_permissions.h"
 #include "usb_emulator.h"
 
 namespace tavrix::testing {
@@ -26,41 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// File permissions bind the calling thread even when it runs as root:
-// the capabilities that override them are dropped for the guard's life.
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;  // the calling thread
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (dropped_) syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-};
-
 sim::DeviceConfig unit(sim::Mode mode) {
     sim::DeviceConfig device;
     device.mode = mode;
     device.rebootDelayMilliseconds = 300;
     return device;
 }
-
-struct ProgramResult {
-    int status = -1;
-    std::string output;
-};
 
 class CommandLineOverUsb : public ::testing::Test {
 protected:
@@ -100,14 +69,7 @@ protected:
     ProgramResult run(const std::string& arguments, bool withErrors = true) {
         const std::string command = std::string(TAVRIX_UPDATE_PROGRAM) + " " + arguments +
                                     " </dev/null" + (withErrors ? " 2>&1" : " 2>/dev/null");
-        ProgramResult result;
-        FILE* program = popen(command.c_str(), "r");
-        if (!program) return result;
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, program)) result.output += chunk;
-        const int status = pclose(program);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runCommand(command);
     }
 #endif
 };

@@ -2,9 +2,6 @@
 // stands in for the kernel's usbfs, and the simulated device answers the
 // USB traffic.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +31,7 @@
 #include "device/services.h"
 #include "image/hex_loader.h"
 #include "sim/simulated_bus.h"
+#include "program_and_permissions.h"
 #include "usb_emulator.h"
 
 namespace tavrix::testing {
@@ -82,30 +80,6 @@ UpdateJob builtInImage() {
     EXPECT_TRUE(loadStoredImage(job));
     return job;
 }
-
-// File permissions bind the calling thread even when it runs as root:
-// the capabilities that override them are dropped for the guard's life.
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;  // the calling thread
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (dropped_) syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-};
 
 class LibusbLayer : public ::testing::Test {
 protected:
@@ -492,24 +466,12 @@ TEST_F(LibusbLayer, AnUnplugMidUpdateEndsTheRunAndReleasesTheDevice) {
 }
 
 #ifdef TAVRIX_UPDATE_PROGRAM
-struct ProgramResult {
-    int status = -1;  // exit status, -1 when it did not exit
-    std::string output;  // standard output and error together
-};
-
 // Runs the shipped program with a console run; its USB traffic reaches
 // this process's emulator. prefix goes before the program on the command.
 ProgramResult runProgram(const std::string& prefix = "") {
     const std::string command =
         prefix + TAVRIX_UPDATE_PROGRAM + " --console </dev/null 2>&1";
-    ProgramResult result;
-    FILE* program = popen(command.c_str(), "r");
-    if (!program) return result;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, program)) result.output += chunk;
-    const int status = pclose(program);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
+    return runCommand(command);
 }
 
 // Without any device option the program finds the device over libusb.
