@@ -21,8 +21,14 @@ mount -t sysfs sys /host/sys
 mount -t configfs none /host/sys/kernel/config
 mount -t devtmpfs dev /host/dev
 mount -t tmpfs run /host/run
-mount -t tmpfs tmp /host/tmp
-chroot /host /usr/bin/env PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
+# A fresh /tmp, unless the tree under test lives in the host's /tmp (a CI
+# clone often does): then that stays visible and scratch files go to /run.
+scratch=/tmp
+case "$script:$share" in
+    /tmp/*|*:/tmp/*) scratch=/run/tmp; mkdir -p /host/run/tmp ;;
+    *) mount -t tmpfs tmp /host/tmp ;;
+esac
+chroot /host /usr/bin/env PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=$scratch TMPDIR=$scratch \
     /bin/sh "$script"
 echo "kernel-usb-guest-status=$?"
 poweroff -f

@@ -60,8 +60,6 @@ downgrade-declined)
     expect_flash not 0
     ;;
 permission-denied)
-    # Waits for the command line's permission hint and exit status 4.
-    "$tavrix_update" --help | grep -q "^ *4 \| 4 " || { say "SKIPPED: no exit status 4 yet"; exit 77; }
     # Without the udev rule the device node is root's: the updater, run as
     # an ordinary user, names the cause and exits with status 4.
     plug 0 --version 1.0 || die "no gadget"
@@ -74,8 +72,6 @@ permission-denied)
     expect_flash not 0
     ;;
 two-units)
-    # Waits for the command line's --path.
-    "$tavrix_update" --help | grep -q -- "--path" || { say "SKIPPED: no --path yet"; exit 77; }
     # Two units on two buses: --path picks one; the other stays as it was.
     plug 0 --version 1.0 || die "no gadget 0"
     plug 1 --version 1.0 || die "no gadget 1"
