@@ -101,13 +101,21 @@ bool isFamilyDevice(const ListedDevice& device) {
     return device.serialRead && serialMode(device.serial.c_str()) != SerialMode::Unrecognised;
 }
 
+// Built by appending: gcc 12 at -O2 misjudges "literal" + temporary string.
+std::string quotedOrUnreadable(bool read, const std::string& deviceText) {
+    if (!read) return "unreadable";
+    std::string quoted = "\"";
+    quoted += printable(deviceText);
+    quoted += '"';
+    return quoted;
+}
+
 std::string listingText(const DeviceListing& listing) {
     std::string text;
     for (const ListedDevice& device : listing.devices) {
         text += std::to_string(device.index) + ": " + modeName(device);
-        text += ", serial " + (device.serialRead ? "\"" + printable(device.serial) + "\"" : "unreadable");
-        text += ", product " +
-                (device.productRead ? "\"" + printable(device.product) + "\"" : "unreadable");
+        text += ", serial " + quotedOrUnreadable(device.serialRead, device.serial);
+        text += ", product " + quotedOrUnreadable(device.productRead, device.product);
         if (device.hasDetails) {
             if (!device.details.portPath.empty()) text += ", port " + device.details.portPath;
             text += std::string(", access ") + describe(device.details.access);

@@ -11,8 +11,10 @@ namespace {
 std::string portPathOf(libusb_device* device) {
     const UsbLocation location = locationOf(device);
     std::string path = std::to_string(location.bus);
-    for (std::size_t i = 0; i < location.ports.size(); ++i)
-        path += (i == 0 ? "-" : ".") + std::to_string(location.ports[i]);
+    for (std::size_t i = 0; i < location.ports.size(); ++i) {
+        path += i == 0 ? '-' : '.';
+        path += std::to_string(location.ports[i]);
+    }
     return path;
 }
 
