@@ -4,7 +4,7 @@
 # CPack) and, when the Windows packaging script is there, the Windows zips.
 set -e
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh core qt libusb package
+scripts/install-deps.sh core qt libusb windows package
 build=build/package
 
 # Debian's hardening flags, as a Debian package build would use them.

@@ -26,7 +26,8 @@ for pair in mingw-release:x64 mingw-i686-release:x86; do
     arch=${pair##*:}
     build="$source_dir/build/$preset"
     cmake --preset "$preset" >/dev/null
-    cmake --build "$build" --target TavrixUpdate -j2 >/dev/null
+    # The checks read the simulated DLLs too (which stay out of the zip).
+    cmake --build "$build" --target TavrixUpdate hostlink_sim tavrix-sim -j2 >/dev/null
     # The version is the project's, as CMake has it.
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     [ -n "$version" ] || { echo "package.sh: no project version in $build" >&2; exit 1; }
