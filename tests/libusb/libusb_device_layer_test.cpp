@@ -97,6 +97,18 @@ protected:
         services().userInterface.askQuestion = [](const char*, const char*) { return Answer::Yes; };
     }
 
+    // The run's 100 ms reply wait, ten times as long in real time: the
+    // emulated device answers from threads that a loaded machine may not
+    // schedule within 100 ms. For tests whose replies are all meant to come
+    // in time; the pause between discoveries stays real.
+    static void stretchReplyWaits() {
+        services().clock.tickCount = [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now).count() / 10);
+        };
+    }
+
     void TearDown() override {
         if (deviceLockExists()) destroyDeviceLock();
         libusbShutdown();
@@ -416,6 +428,7 @@ TEST_F(LibusbLayer, SaysWhenADeviceCouldNotBeOpenedForLackOfPermission) {
 }
 
 TEST_F(LibusbLayer, FollowsTheDeviceFromApplicationToBootloaderMode) {
+    stretchReplyWaits();
     startBus(busWith(applicationDevice()));
     ASSERT_EQ(strings(serialStringOption), (std::vector<std::string>{applicationSerial}));
     initialiseDeviceLock();
@@ -433,6 +446,7 @@ TEST_F(LibusbLayer, FollowsTheDeviceFromApplicationToBootloaderMode) {
 }
 
 TEST_F(LibusbLayer, UpdatesAnApplicationModeDeviceThroughLibusb) {
+    stretchReplyWaits();
     startBus(busWith(applicationDevice()));
     RunOutcome outcome = RunOutcome::None;
     ASSERT_TRUE(runUpdateHere(outcome));
