@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages a build needs, only those missing.
-# Usage: scripts/install-deps.sh [core] [qt] [libusb] [windows] [fuzz] [kernelusb]
+# Usage: scripts/install-deps.sh [core] [qt] [libusb] [windows] [fuzz] [kernelusb] [x86guest]
 # (no argument: everything)
 set -e
-groups=${*:-core qt libusb windows fuzz kernelusb}
+groups=${*:-core qt libusb windows fuzz kernelusb x86guest}
 packages=""
 for group in $groups; do
     case $group in
@@ -14,6 +14,8 @@ for group in $groups; do
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
         kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;
+        # The 32-bit Wine root of the x86 guest stage, beside the guest's own.
+        x86guest) packages="$packages debootstrap" ;;
         # Named only by scripts/package.sh and its check.
         package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;

@@ -7,9 +7,12 @@ cd "$(dirname "$0")/.."
 cache=build/clean-root
 base_tar=$cache/bookworm-minbase.tar
 mirror=${TAVRIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mkdir -p "$cache"
+# The package check and the x86 guest stage may both ask for it at once.
+exec 9>"$cache/.lock"
+flock 9
 [ -f "$base_tar" ] && exit 0
 rm -rf "$cache/base"
-mkdir -p "$cache"
 if ! debootstrap --variant=minbase bookworm "$cache/base" "$mirror" >"$cache/debootstrap.log" 2>&1; then
     tail -20 "$cache/debootstrap.log"
     echo "debootstrap failed" >&2

@@ -3,8 +3,9 @@
 # test tools (when missing); cross-builds the whole tree with the x86-64
 # Release preset and runs every test under Wine on a virtual X server (the
 # core suite, the Windows layer's tests and the end-to-end GUI test); then
-# builds the whole tree with the i686 Release preset, which cannot run here,
-# and checks both programs statically. Prints the time of each stage.
+# builds the program and the simulated DLLs with the i686 Release preset,
+# which cannot run here (x86-guest-test.sh runs it in a QEMU guest), and
+# checks both programs statically. Prints the time of each stage.
 # Screenshots of the GUI test stay in build/mingw-release/gui-screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

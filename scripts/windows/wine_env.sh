@@ -6,7 +6,7 @@ TAVRIX_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 TAVRIX_MINGW_BUILD=${TAVRIX_MINGW_BUILD:-$TAVRIX_SOURCE_DIR/build/mingw}
 
 export WINEPREFIX=${WINEPREFIX:-$TAVRIX_MINGW_BUILD/wine-prefix}
-export WINEARCH=win64
+export WINEARCH=${WINEARCH:-win64}
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko.
 export WINEDLLOVERRIDES="mscoree,mshtml="
