@@ -48,16 +48,11 @@ protected:
         resetServices();
     }
 
-    // Two units, at ports 1-2 and 1-4; real time, as libusb's threads run.
+    // Two units, at ports 1-2 and 1-4.
     void startTwoUnits(sim::Mode first, sim::Mode second) {
         sim::BusConfig config;
         config.devices = {unit(first), unit(second)};
-        config.timeMode = sim::TimeMode::Real;
-        config.recordCalls = false;  // the emulator polls the device queue
-        config.timing.roundTripMicroseconds = 200;
-        config.timing.pageEraseMicroseconds = 1000;
-        config.timing.blockWriteMicroseconds = 1000;
-        config.timing.busLeaveMicroseconds = 50000;
+        useEmulatorTiming(config);
         sim::resetBus(config);
         usb = std::make_unique<UsbEmulator>(2u, std::vector<UsbPort>{{1, 2}, {1, 4}});
         ASSERT_TRUE(usb->ready());

@@ -116,16 +116,8 @@ protected:
         resetServices();
     }
 
-    // Real time: libusb's threads and the emulator run beside the test.
     void startBus(sim::BusConfig config, std::vector<UsbPort> ports = {}) {
-        config.timeMode = sim::TimeMode::Real;
-        config.recordCalls = false;  // the emulator polls the device queue
-        config.timing.roundTripMicroseconds = 200;
-        config.timing.pageEraseMicroseconds = 1000;
-        config.timing.blockWriteMicroseconds = 1000;
-        // A restarting device answers before it drops off the bus; leave the
-        // emulator time to pass the answer on even on a busy machine.
-        config.timing.busLeaveMicroseconds = 50000;
+        useEmulatorTiming(config);
         sim::resetBus(config);
         usb = std::make_unique<UsbEmulator>(static_cast<unsigned>(config.devices.size()),
                                             std::move(ports));

@@ -701,4 +701,15 @@ void UsbEmulator::allowAccess(int device, bool allowed) {
 
 unsigned long UsbEmulator::reapRequests() const { return state_->reaps.load(); }
 
+void useEmulatorTiming(sim::BusConfig& config) {
+    config.timeMode = sim::TimeMode::Real;
+    config.recordCalls = false;
+    config.timing.roundTripMicroseconds = 200;
+    config.timing.pageEraseMicroseconds = 1000;
+    config.timing.blockWriteMicroseconds = 1000;
+    // A restarting device answers before it drops off the bus; the
+    // emulator passes the answer on before the device goes.
+    config.timing.busLeaveMicroseconds = 50000;
+}
+
 }  // namespace tavrix::testing

@@ -12,7 +12,15 @@
 #include <memory>
 #include <vector>
 
+#include "sim/simulated_bus.h"
+
 namespace tavrix::testing {
+
+// Sets config up for the emulator: real time, as libusb's threads and the
+// emulator run beside the test, and device timings that leave them time
+// to keep up even on a busy machine. No call records: the emulator polls
+// the device queue without end.
+void useEmulatorTiming(sim::BusConfig& config);
 
 // Where a device is plugged in: a bus and a port of its root hub.
 struct UsbPort {
