@@ -25,11 +25,11 @@ echo "32-bit Wine root and guest kernel ready: $((SECONDS - started)) s"
 rm -rf "$stage/out"
 mkdir -p "$stage/out"
 guest_started=$SECONDS
-# Wine's prefix lives in the guest's memory. The guest's own limit comes
-# well before CI's.
+# Wine's prefix lives in the guest's memory. The guest may take 20 minutes
+# at the most (it takes about 7 under TCG).
 status=0
 TAVRIX_GUEST_MEMORY_MB=3072 tests/kernel_usb/run_guest.sh "$stage/kernel" "$stage/out" \
-    "$PWD/scripts/windows/x86_wine_guest_enter.sh" 1 1500 \
+    "$PWD/scripts/windows/x86_wine_guest_enter.sh" 1 1200 \
     x86root="$stage/root" source="$PWD" build="$PWD/build/mingw-i686-release" || status=$?
 echo "x86 guest stage: $((SECONDS - guest_started)) s in the guest, $((SECONDS - started)) s in all"
 exit "$status"
