@@ -5,13 +5,13 @@
 
 #include <unistd.h>
 
-#include "app/command_line.h"
-#include "app/commands.h"
+#include "app/console/command_line.h"
+#include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/console_signals.h"
-#include "app/device_choice.h"
-#include "app/traffic_log.h"
-#include "app/window_launch.h"
+#include "app/console/device_choice.h"
+#include "app/console/traffic_log.h"
+#include "app/window/window_launch.h"
 #include "device/services.h"
 
 int main(int argc, char** argv) {

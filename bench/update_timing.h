@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 
 namespace tavrix::bench {
 

@@ -5,7 +5,7 @@
 // library, the job must stay consistent after each step.
 #include <memory>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "device/bootloader_commands.h"
 #include "device/device_discovery.h"
 #include "device/device_lock.h"

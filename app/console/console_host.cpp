@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/platform_library.h"
-#include "app/update_run.h"
+#include "app/console/platform_library.h"
+#include "app/run/update_run.h"
 #include "device/services.h"
 
 namespace tavrix {

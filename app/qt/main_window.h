@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 #include "device/services.h"
 
 class QAction;

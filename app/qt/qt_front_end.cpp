@@ -7,7 +7,7 @@
 
 #include "app/qt/application_icon.h"
 #include "app/qt/main_window.h"
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "device/services.h"
 
 namespace tavrix {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
-#include "app/status_lines.h"
+#include "app/run/status_lines.h"
 
 namespace tavrix::qt {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 
 class QProgressBar;
 

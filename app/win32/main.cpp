@@ -2,7 +2,7 @@
 // from the window's menu; everything else happens in them.
 #include <windows.h>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "app/win32/main_window.h"
 #include "app/win32/resource.h"
 #include "app/win32/window_user_interface.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 
 namespace tavrix::win32 {
 

@@ -1,6 +1,6 @@
 #include "app/win32/window_user_interface.h"
 
-#include "app/status_lines.h"
+#include "app/run/status_lines.h"
 
 namespace tavrix::win32 {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 #include "device/services.h"
 
 namespace tavrix::win32 {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_lines.h"
-#include "app/update_run.h"
-#include "app/window_model.h"
+#include "app/run/status_lines.h"
+#include "app/run/update_run.h"
+#include "app/window/window_model.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "device/bootloader_commands.h"
 #include "device/device_lock.h"
 #include "device/protocol.h"

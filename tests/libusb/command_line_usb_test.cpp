@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/device_listing.h"
+#include "app/console/device_listing.h"
 #include "backends/libusb/device_details.h"
 #include "backends/libusb/libusb_library.h"
 #include "device/services.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "backends/libusb/libusb_library.h"
 #include "backends/libusb/libusb_status.h"
 #include "backends/libusb/usb_ids.h"

@@ -15,8 +15,8 @@
 #include "app/qt/application_icon.h"
 #include "app/qt/main_window.h"
 #include "app/qt/status_view.h"
-#include "app/status_lines.h"
-#include "app/window_model.h"
+#include "app/run/status_lines.h"
+#include "app/window/window_model.h"
 #include "ink.h"
 
 using tavrix::qt::AboutBox;

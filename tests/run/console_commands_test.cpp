@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/commands.h"
+#include "app/console/commands.h"
 #include "app/console/console_host.h"
-#include "app/device_choice.h"
-#include "app/traffic_log.h"
+#include "app/console/device_choice.h"
+#include "app/console/traffic_log.h"
 #include "image/image_choice.h"
 #include "run_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/recorded_user.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 #include "backends/hostlink/hostlink_library.h"
 #include "device/services.h"
 #include "platform/platform.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/status_lines.h"
-#include "app/update_run.h"
+#include "app/run/status_lines.h"
+#include "app/run/update_run.h"
 #include "app/win32/main_window.h"
 #include "app/win32/resource.h"
 #include "app/win32/window_user_interface.h"

@@ -1,4 +1,4 @@
-#include "app/device_listing.h"
+#include "app/console/device_listing.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // A build without a window: every host is the console.
-#include "app/window_launch.h"
+#include "app/window/window_launch.h"
 
 namespace tavrix {
 

@@ -1,4 +1,4 @@
-#include "app/traffic_log.h"
+#include "app/console/traffic_log.h"
 
 #include <cstdio>
 

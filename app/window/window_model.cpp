@@ -1,10 +1,10 @@
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/status_lines.h"
-#include "app/update_run.h"
+#include "app/run/status_lines.h"
+#include "app/run/update_run.h"
 
 namespace tavrix {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/device_choice.h"
+#include "app/console/device_choice.h"
 
 #include <algorithm>
 
-#include "app/platform_library.h"
+#include "app/console/platform_library.h"
 #include "backends/shared_library/shared_library_loader.h"
 #include "device/device_selection.h"
 #include "device/services.h"

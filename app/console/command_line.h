@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/device_choice.h"
+#include "app/console/device_choice.h"
 
 namespace tavrix {
 

@@ -1,11 +1,11 @@
-#include "app/update_run.h"
+#include "app/run/update_run.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include "app/status_lines.h"
+#include "app/run/status_lines.h"
 #include "device/bootloader_commands.h"
 #include "device/device_discovery.h"
 #include "device/device_lock.h"

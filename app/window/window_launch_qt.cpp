@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/display_probe.h"
+#include "app/window/display_probe.h"
 #include "app/qt/qt_front_end.h"
-#include "app/window_launch.h"
+#include "app/window/window_launch.h"
 
 namespace tavrix {
 

@@ -1,5 +1,5 @@
 // A build without a platform device library.
-#include "app/platform_library.h"
+#include "app/console/platform_library.h"
 
 namespace tavrix {
 

@@ -1,5 +1,5 @@
 // Linux: the device family over libusb.
-#include "app/platform_library.h"
+#include "app/console/platform_library.h"
 #include "backends/libusb/device_details.h"
 #include "backends/libusb/libusb_library.h"
 

@@ -1,7 +1,7 @@
-#include "app/commands.h"
+#include "app/console/commands.h"
 
 #include "app/console/console_host.h"
-#include "app/device_listing.h"
+#include "app/console/device_listing.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
