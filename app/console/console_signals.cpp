@@ -78,6 +78,8 @@ void takeSignals() {
 
 }  // namespace
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool guardConsoleRunAgainstSignals() {
     const sigset_t set = stopSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
