@@ -15,6 +15,8 @@
 #include "device/services.h"
 
 int main(int argc, char** argv) {
+    // First of all: no write may come before it.
+    tavrix::ignoreBrokenPipes();
     const tavrix::CommandLineParse parse =
         tavrix::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.ok) {
@@ -24,8 +26,7 @@ int main(int argc, char** argv) {
     const tavrix::CommandLine& options = parse.options;
     switch (options.action) {
         case tavrix::Action::Help:
-            std::fputs(parse.standardOutput.c_str(), stdout);
-            return 0;
+            return tavrix::printCommandOutput(parse.standardOutput, 0, stdout, stderr);
         case tavrix::Action::Version:
             return tavrix::showVersion(stdout, stderr);
         case tavrix::Action::ImageInfo:

@@ -1,7 +1,10 @@
 #include "image/image_acceptance.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "image/hex_loader.h"
 #include "image/image_identity.h"
@@ -10,6 +13,32 @@ namespace tavrix {
 namespace {
 
 constexpr std::string_view endOfFileRecord = ":00000001FF";
+
+std::string tooLarge() {
+    return "larger than " + std::to_string(maximumImageFileBytes / (1024 * 1024)) +
+           " MiB; no image file is that large";
+}
+
+// Why a path that is not a regular file is refused; null for a regular file.
+const char* notRegularFileReason(std::filesystem::file_type type) {
+    switch (type) {
+        case std::filesystem::file_type::regular:
+            return nullptr;
+        case std::filesystem::file_type::directory:
+            return "a directory, not a file";
+        case std::filesystem::file_type::fifo:
+            return "a FIFO (named pipe), not a regular file";
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character:
+            return "a device, not a regular file";
+        default:
+            return "not a regular file";
+    }
+}
+
+std::string systemReason(int error) {
+    return error != 0 ? std::generic_category().message(error) : "an unknown error";
+}
 
 std::string hexByte(unsigned value) {
     char text[8];
@@ -132,15 +161,33 @@ bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& 
 
 bool readImageFile(const std::string& path, std::string& text, std::string& reason) {
     text.clear();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return refuse(reason, "cannot open the file: " + error.message());
+    if (const char* notRegular = notRegularFileReason(status.type()))
+        return refuse(reason, notRegular);
+    if (const std::uintmax_t size = std::filesystem::file_size(path, error);
+        !error && size > maximumImageFileBytes)
+        return refuse(reason, tooLarge());
+
+    errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");  // bytes as they are: no CR LF folding
-    if (!file) return refuse(reason, "cannot open the file");
+    if (!file) return refuse(reason, "cannot open the file: " + systemReason(errno));
+    // Bounded whatever the file claims: one that grows while it is read
+    // stops one buffer past the limit.
     char buffer[65536];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(file);
+    errno = 0;
+    while (text.size() <= maximumImageFileBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
     std::fclose(file);
-    if (!ok) return refuse(reason, "cannot read the file");
-    return true;
+    if (!failed && text.size() <= maximumImageFileBytes) return true;
+    text.clear();
+    if (failed) return refuse(reason, "cannot read the file: " + systemReason(readError));
+    return refuse(reason, tooLarge());
 }
 
 }  // namespace tavrix

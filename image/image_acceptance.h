@@ -27,7 +27,14 @@ struct ImageSummary {
 // False with a one-line reason (naming the line where there is one).
 bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& reason);
 
-// Reads a whole file as bytes. False with a reason when it cannot.
+// No image file comes near this: a full flash as Intel HEX is under 200 KiB.
+constexpr std::size_t maximumImageFileBytes = 4 * 1024 * 1024;
+
+// Reads a whole regular file of at most maximumImageFileBytes as bytes.
+// False with a reason when it cannot: a FIFO, a directory, a device or a
+// larger file is refused before it is opened (a FIFO would block in open,
+// a device may never end), and a failed open or read gives the system's
+// reason.
 bool readImageFile(const std::string& path, std::string& text, std::string& reason);
 
 }  // namespace tavrix

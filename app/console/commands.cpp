@@ -2,6 +2,7 @@
 
 #include "app/console/console_host.h"
 #include "app/console/device_listing.h"
+#include "app/console/stream_writing.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
@@ -24,6 +25,13 @@ bool chosenSummary(ImageSummary& summary, std::FILE* errors) {
 
 }  // namespace
 
+int printCommandOutput(std::string_view text, int status, std::FILE* out, std::FILE* errors) {
+    std::string reason;
+    if (writeToStream(out, text, reason)) return status;
+    writeOrDrop(errors, std::string(programName) + ": cannot write the output: " + reason + "\n");
+    return exitNotUpdated;
+}
+
 int showVersion(std::FILE* out, std::FILE* errors) {
     ImageSummary image;
     std::string reason;
@@ -32,10 +40,12 @@ int showVersion(std::FILE* out, std::FILE* errors) {
                      reason.c_str());
         return exitNotUpdated;
     }
-    std::fprintf(out, "%s %s\nbuilt-in image: device code %s, version %u.%u\n", programName,
-                 TAVRIX_VERSION, hexByte(image.identity.deviceCode).c_str(),
-                 image.identity.versionMajor, image.identity.versionMinor);
-    return 0;
+    return printCommandOutput(std::string(programName) + " " + TAVRIX_VERSION +
+                                  "\nbuilt-in image: device code " +
+                                  hexByte(image.identity.deviceCode) + ", version " +
+                                  std::to_string(image.identity.versionMajor) + "." +
+                                  std::to_string(image.identity.versionMinor) + "\n",
+                              0, out, errors);
 }
 
 int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
@@ -53,8 +63,8 @@ int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
                      file.empty() ? "built-in image" : file.c_str(), reason.c_str());
         return exitNotUpdated;
     }
-    std::fputs(imageInfoText(image, file.empty() ? "built-in" : file).c_str(), out);
-    return 0;
+    return printCommandOutput(imageInfoText(image, file.empty() ? "built-in" : file), 0, out,
+                              errors);
 }
 
 bool chooseImageFile(const std::string& file, std::FILE* errors) {
@@ -75,8 +85,8 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
     if (!chosenSummary(listing.image, errors)) return exitNotUpdated;
     if (!listing.counted)
         std::fprintf(errors, "%s: the device library could not count the devices\n", programName);
-    std::fputs((json ? listingJson(listing) : listingText(listing)).c_str(), out);
-    return listing.devices.empty() ? exitNoDevice : 0;
+    return printCommandOutput(json ? listingJson(listing) : listingText(listing),
+                              listing.devices.empty() ? exitNoDevice : 0, out, errors);
 }
 
 std::string chosenUnitNote() {

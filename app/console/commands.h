@@ -5,8 +5,13 @@
 // exit status (console_host.h).
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
+
+// For the commands whose output is their result: writes it and returns
+// status, or says on errors why it could not be written and returns 1.
+int printCommandOutput(std::string_view text, int status, std::FILE* out, std::FILE* errors);
 
 int showVersion(std::FILE* out, std::FILE* errors);
 // file empty: the built-in image.

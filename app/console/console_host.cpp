@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/console/platform_library.h"
+#include "app/console/stream_writing.h"
 #include "app/run/update_run.h"
 #include "device/services.h"
 
@@ -46,14 +47,15 @@ unsigned warningRepeats = 0;
 
 void endRepeatedWarning() {
     if (warningRepeats > 0)
-        std::fprintf(messageStream, "*** WARNING: (the warning above came %u more time%s)\n",
-                     warningRepeats, warningRepeats == 1 ? "" : "s");
+        writeOrDrop(messageStream, "*** WARNING: (the warning above came " +
+                                       std::to_string(warningRepeats) + " more time" +
+                                       (warningRepeats == 1 ? "" : "s") + ")\n");
     warningRepeats = 0;
 }
 
 void endProgressLine() {
     if (progressShown) {
-        std::fputc('\n', messageStream);
+        writeOrDrop(messageStream, "\n");
         progressShown = false;
     }
 }
@@ -72,8 +74,7 @@ void setConsoleOptions(const ConsoleOptions& options) { consoleOptions = options
 void printConsoleLine(const std::string& line) {
     std::lock_guard<std::mutex> guard(messageMutex);
     beginLine();
-    std::fprintf(messageStream, "%s\n", line.c_str());
-    std::fflush(messageStream);
+    writeOrDrop(messageStream, line + "\n");
 }
 
 void printConsoleStatus(const std::string& line) {
@@ -92,8 +93,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
             return;
         }
         beginLine();
-        std::fprintf(messageStream, "*** WARNING: %s\n", line.c_str());
-        std::fflush(messageStream);
+        writeOrDrop(messageStream, "*** WARNING: " + line + "\n");
         lastWarning = line;
     };
     ui.askQuestion = [](const char* text, const char* caption) {
@@ -102,21 +102,19 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
             std::lock_guard<std::mutex> guard(messageMutex);
             beginLine();
             const std::string title = oneLine(caption);
-            std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(),
-                         title.empty() ? "" : ": ", oneLine(text).c_str());
+            writeOrDrop(messageStream,
+                        "??? " + title + (title.empty() ? "" : ": ") + oneLine(text) + " [y/N] ");
             if (consoleOptions.answerYes) {
-                std::fprintf(messageStream, "y (--yes)\n");
-                std::fflush(messageStream);
+                writeOrDrop(messageStream, "y (--yes)\n");
                 return Answer::Yes;
             }
-            std::fflush(messageStream);
         }
         // End of input, or anything but yes, declines.
         int c = 0;
         while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
         if (c == EOF && answer.empty()) {
             std::lock_guard<std::mutex> guard(messageMutex);
-            std::fputc('\n', messageStream);
+            writeOrDrop(messageStream, "\n");
         }
         return isYes(answer) ? Answer::Yes : Answer::No;
     };
@@ -134,23 +132,21 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::lock_guard<std::mutex> guard(messageMutex);
         beginLine();
-        std::fprintf(messageStream, "%s\n", line.c_str());
-        std::fflush(messageStream);
+        writeOrDrop(messageStream, line + "\n");
     };
     // Standard output often shares the terminal with the progress line.
     services().writeDiagnostic = [](std::string_view text) {
         std::lock_guard<std::mutex> guard(messageMutex);
         beginLine();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        writeOrDrop(stdout, text);
     };
     if (progressOnTerminal && !consoleOptions.quiet) {
         ui.showProgress = [](unsigned done, unsigned total) {
             std::lock_guard<std::mutex> guard(messageMutex);
             endRepeatedWarning();
             lastWarning.clear();
-            std::fprintf(messageStream, "\rWriting page %u of %u", done, total);
-            std::fflush(messageStream);
+            writeOrDrop(messageStream,
+                        "\rWriting page " + std::to_string(done) + " of " + std::to_string(total));
             progressShown = true;
         };
     } else {
@@ -160,7 +156,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 
 int runConsoleUpdate() {
     if (!startUpdateRun()) {
-        std::fprintf(messageStream, "*** WARNING: the update could not be started\n");
+        writeOrDrop(messageStream, "*** WARNING: the update could not be started\n");
         return exitNotUpdated;
     }
     waitUntilNoRunActive();
@@ -180,7 +176,7 @@ int runConsoleUpdate() {
             break;
     }
     const std::string advice = platformOpenAdvice();
-    if (!advice.empty()) std::fprintf(messageStream, "hint: %s\n", advice.c_str());
+    if (!advice.empty()) writeOrDrop(messageStream, "hint: " + advice + "\n");
     return exitNotUpdated;
 }
 

@@ -16,12 +16,19 @@ namespace {
 
 std::atomic<bool> flashWriting{false};
 
-sigset_t stopSignals() {
+// The stop signals the run takes itself: those the caller did not set to
+// be ignored. Blocked for sigwait, an ignored signal would still be
+// delivered, and a SIGHUP under nohup would stop the run.
+sigset_t stopSignalsNotIgnored() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&set, number);
+    }
     return set;
 }
 
@@ -59,12 +66,17 @@ const char* signalName(int number) {
 }
 
 // Runs on a thread of its own: a plain thread, so it may print and lock.
-void takeSignals() {
-    const sigset_t set = stopSignals();
+void takeSignals(sigset_t set) {
     bool warned = false;
     for (;;) {
         int number = 0;
         if (sigwait(&set, &number) != 0) continue;
+        if (flashWriting.load() && number == SIGHUP) {
+            showWarning(
+                "SIGHUP while the flash is being written: the update goes on, as stopping now "
+                "would leave the device in its bootloader until the next update.");
+            continue;
+        }
         if (flashWriting.load() && !warned) {
             warned = true;
             showWarning(
@@ -78,13 +90,15 @@ void takeSignals() {
 
 }  // namespace
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool guardConsoleRunAgainstSignals() {
-    const sigset_t set = stopSignals();
+    const sigset_t set = stopSignalsNotIgnored();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
     installDeviceGate();
     services().userInterface.showWriting = [](bool writing) { flashWriting.store(writing); };
     try {
-        std::thread(takeSignals).detach();
+        std::thread(takeSignals, set).detach();
     } catch (...) {
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return false;

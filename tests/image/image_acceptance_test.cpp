@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,37 @@ TEST(AcceptedImage, LineEndsMayFollowTheEndRecordAndTheSummaryCountsWhatTheTextG
     EXPECT_EQ(summary.lastPage, 0x3E);
     EXPECT_EQ(summary.pageCount, 2u);
     EXPECT_EQ(summary.dataBytes, 7u);
+}
+
+// A file of its own in the system's temporary folder, removed at the end.
+struct ScratchPath {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("tavrix-image-file-" + std::to_string(std::random_device{}()));
+    ~ScratchPath() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(ImageFile, IsReadByteForByteUpToTheLimitAndRefusedOneBytePast) {
+    ScratchPath file;
+    std::string bytes(maximumImageFileBytes, 'A');
+    bytes.replace(0, 2, "\r\n");  // read as they are, never folded
+    bytes.back() = '\x1A';
+    writeBytes(file.path, bytes);
+    std::string text;
+    std::string reason;
+    ASSERT_TRUE(readImageFile(file.path.string(), text, reason)) << reason;
+    EXPECT_TRUE(text == bytes);
+
+    writeBytes(file.path, bytes + "A");
+    EXPECT_FALSE(readImageFile(file.path.string(), text, reason));
+    EXPECT_EQ(reason, "larger than 4 MiB; no image file is that large");
+    EXPECT_TRUE(text.empty());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // catch it inside the writing whatever the machine's load, the test stops
 // the terminal's output (as Ctrl-S does) before it answers the downgrade
 // question Yes: the run then blocks at its first progress line, with the
-// writing under way, until the output is started again.
+// writing under way, until the output is started again (or the terminal
+// is closed).
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,10 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,9 +33,15 @@ using Clock = std::chrono::steady_clock;
 // Generous: a loaded machine may be slow, never wrong.
 constexpr auto outputTimeout = 120s;
 
+// What the caller of the program arranged before it started.
+struct Surroundings {
+    std::vector<int> ignoredSignals;  // set to be ignored, as nohup does
+    std::string standardOutputFile;   // empty: standard output is the terminal
+};
+
 class RunningUpdate {
 public:
-    explicit RunningUpdate(const char* scenarioOption) {
+    explicit RunningUpdate(const char* scenarioOption, const Surroundings& surroundings = {}) {
         pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             // What the test types is not echoed into the output.
@@ -40,6 +50,13 @@ public:
                 settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
                 settings.c_iflag |= IXON;
                 tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+            }
+            for (const int signal : surroundings.ignoredSignals) ::signal(signal, SIG_IGN);
+            if (!surroundings.standardOutputFile.empty()) {
+                const int file = open(surroundings.standardOutputFile.c_str(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
+                close(file);
             }
             execl(TAVRIX_UPDATE_PROGRAM, TAVRIX_UPDATE_PROGRAM, "--console", scenarioOption,
                   static_cast<char*>(nullptr));
@@ -64,6 +81,12 @@ public:
     // Ctrl-S and Ctrl-Q: a write to the terminal blocks while output is stopped.
     void stopOutput() const { type("\x13"); }
     void startOutput() const { type("\x11"); }
+    // As when the terminal window is closed: the kernel hangs the terminal
+    // up and sends SIGHUP to the program, which leads its session.
+    void closeTerminal() {
+        close(terminal_);
+        terminal_ = -1;
+    }
 
     // Waits until one of the program's threads sits in a write to standard
     // error (the run, held by the stopped output).
@@ -148,6 +171,7 @@ private:
 
     // False once the terminal has no writer left (the program ended).
     bool readSome(Clock::time_point deadline) {
+        if (terminal_ < 0) return false;
         pollfd poll_fd{terminal_, POLLIN, 0};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -179,8 +203,8 @@ TEST(ConsoleSignals, AFirstSignalWhileWritingOnlyWarnsAndTheUpdateFinishes) {
     RunningUpdate run("--simulate=newer-firmware");
     ASSERT_TRUE(run.started());
     holdInsideTheWriting(run);
-    run.send(SIGHUP);
-    ASSERT_TRUE(run.awaitSignalTaken(SIGHUP));
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.awaitSignalTaken(SIGTERM));
     run.startOutput();
     ASSERT_TRUE(run.awaitOutput(keepWritingWarning)) << run.output;
     const int status = run.awaitEnd();
@@ -216,6 +240,65 @@ TEST(ConsoleSignals, OutsideTheWritingASignalClosesTheDeviceAndEndsAtOnce) {
     EXPECT_EQ(run.output.find(keepWritingWarning), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Power cycle"), std::string::npos)
         << run.output;  // the run never ended
+}
+
+// A test's own file, removed when the test ends.
+class ScratchFile {
+public:
+    ScratchFile() {
+        char name[] = "/tmp/tavrix-signal-test-XXXXXX";
+        const int file = mkstemp(name);
+        if (file >= 0) close(file);
+        path = name;
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    std::string text() const {
+        std::ifstream file(path);
+        std::stringstream all;
+        all << file.rdbuf();
+        return all.str();
+    }
+
+    std::string path;
+};
+
+// Closing the terminal window sends SIGHUP twice: the kernel's at the hang
+// up, and the shell's to its jobs. Nobody is left to confirm a stop, and
+// everything written to the terminal from then on fails.
+TEST(ConsoleSignals, ClosingTheTerminalWhileWritingLetsTheUpdateFinish) {
+    ScratchFile standardOutput;
+    RunningUpdate run("--simulate=newer-firmware", {{}, standardOutput.path});
+    ASSERT_TRUE(run.started());
+    holdInsideTheWriting(run);
+    run.closeTerminal();
+    ASSERT_TRUE(run.awaitSignalTaken(SIGHUP));
+    run.send(SIGHUP);
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The device restarted into the image's version.
+    EXPECT_EQ(standardOutput.text(),
+              "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?"
+              "Application Version: 1.2\n");
+}
+
+// Under nohup, or as a script's background job, the program starts with
+// these signals ignored: they must not stop it, not even outside the writing.
+TEST(ConsoleSignals, ASignalIgnoredAtStartStaysIgnored) {
+    RunningUpdate run("--simulate=newer-firmware", {{SIGHUP, SIGINT}, ""});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.awaitOutput("[y/N]")) << run.output;
+    for (const int signal : {SIGHUP, SIGINT}) {
+        run.send(signal);
+        ASSERT_TRUE(run.awaitSignalTaken(signal));
+    }
+    run.type("y\n");
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.output;
+    EXPECT_NE(run.output.find("Firmware update ok"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Stopped by"), std::string::npos) << run.output;
 }
 
 }  // namespace
