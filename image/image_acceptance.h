@@ -27,6 +27,11 @@ struct ImageSummary {
 // False with a one-line reason (naming the line where there is one).
 bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& reason);
 
+// The same for a file given at run time, which may end its lines in CR LF
+// as Windows tools write them: on success text holds the file with line
+// feeds only, as the run's loader reads it.
+bool acceptImageFileText(std::string& text, ImageSummary& summary, std::string& reason);
+
 // Reads a whole file as bytes. False with a reason when it cannot.
 bool readImageFile(const std::string& path, std::string& text, std::string& reason);
 
