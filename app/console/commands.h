@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/console/outcome_line.h"
+
 namespace tavrix {
 
 int showVersion(std::FILE* out, std::FILE* errors);
@@ -20,5 +22,7 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors);
 // attached: the one line that names the unit a run takes and how to
 // choose another, or empty.
 std::string chosenUnitNote();
+// The unit a run is about to take, for its outcome line.
+UnitSeen unitTheRunTakes();
 
 }  // namespace tavrix

@@ -1,9 +1,13 @@
 #include "app/console/console_host.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <mutex>
 #include <string>
 
+#include "app/console/commands.h"
+#include "app/console/outcome_line.h"
 #include "app/console/platform_library.h"
 #include "app/run/update_run.h"
 #include "device/services.h"
@@ -26,17 +30,33 @@ std::string oneLine(const char* text) {
     return line;
 }
 
-bool isYes(std::string answer) {
+std::string trimmedAnswer(std::string answer) {
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
         answer.pop_back();
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))
+        answer.erase(answer.begin());
+    return answer;
+}
+
+bool isYes(std::string answer) {
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return answer == "y" || answer == "yes";
 }
 
+std::string versionText(uint8_t major, uint8_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
 ConsoleOptions consoleOptions;
 std::FILE* inputStream = stdin;
+bool inputIsTerminal = false;
 std::FILE* messageStream = stderr;
+std::FILE* diagnosticStream = stdout;
 bool progressShown = false;
+// The last diagnostic text did not end its line.
+bool diagnosticLineOpen = false;
+// What is at stake in the next question, said right before it.
+std::string questionStake;
 std::mutex messageMutex;  // lines from the run's thread stay whole
 
 // A failing device can raise the same warning thousands of times within a
@@ -58,11 +78,68 @@ void endProgressLine() {
     }
 }
 
+// Standard output often shares the terminal with standard error.
+void endDiagnosticLine() {
+    if (diagnosticLineOpen) {
+        std::fputc('\n', diagnosticStream);
+        std::fflush(diagnosticStream);
+        diagnosticLineOpen = false;
+    }
+}
+
 // Every line but a repeated warning starts here.
 void beginLine() {
     endRepeatedWarning();
     lastWarning.clear();
     endProgressLine();
+    endDiagnosticLine();
+}
+
+// Whatever a device or a pipe sent, shown without driving the terminal.
+std::string shownAnswer(const std::string& answer) {
+    std::string shown;
+    for (char c : answer) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte >= 0x7F ? '?' : c;
+    }
+    return shown;
+}
+
+Answer askOnConsole(const char* text, const char* caption) {
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        beginLine();
+        if (!questionStake.empty()) std::fprintf(messageStream, "%s\n", questionStake.c_str());
+        questionStake.clear();
+        const std::string title = oneLine(caption);
+        std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(), title.empty() ? "" : ": ",
+                     oneLine(text).c_str());
+        if (consoleOptions.answerYes) {
+            std::fprintf(messageStream, "y (--yes)\n");
+            std::fflush(messageStream);
+            return Answer::Yes;
+        }
+        std::fflush(messageStream);
+    }
+    // Read from a pipe or a file as from a terminal; the end of input, or
+    // anything but yes, declines.
+    std::string answer;
+    int c = 0;
+    while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
+    answer = trimmedAnswer(answer);
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        // A terminal echoes what was typed; anywhere else the log shows it.
+        if (!inputIsTerminal)
+            std::fprintf(messageStream, "%s\n",
+                         c == EOF && answer.empty() ? "(end of input: no)"
+                         : answer.empty()           ? "(empty line: no)"
+                                                    : shownAnswer(answer).c_str());
+        else if (c == EOF)
+            std::fputc('\n', messageStream);
+        std::fflush(messageStream);
+    }
+    return isYes(answer) ? Answer::Yes : Answer::No;
 }
 
 }  // namespace
@@ -80,9 +157,14 @@ void printConsoleStatus(const std::string& line) {
     if (!consoleOptions.quiet) printConsoleLine(line);
 }
 
-void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal) {
+void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
+                             std::FILE* diagnostics) {
     inputStream = input;
+    inputIsTerminal = isatty(fileno(input)) != 0;
     messageStream = messages;
+    diagnosticStream = diagnostics;
+    diagnosticLineOpen = false;
+    questionStake.clear();
     UserInterface& ui = services().userInterface;
     ui.showWarning = [](const char* text) {
         std::lock_guard<std::mutex> guard(messageMutex);
@@ -96,36 +178,17 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         std::fflush(messageStream);
         lastWarning = line;
     };
-    ui.askQuestion = [](const char* text, const char* caption) {
-        std::string answer;
-        {
-            std::lock_guard<std::mutex> guard(messageMutex);
-            beginLine();
-            const std::string title = oneLine(caption);
-            std::fprintf(messageStream, "??? %s%s%s [y/N] ", title.c_str(),
-                         title.empty() ? "" : ": ", oneLine(text).c_str());
-            if (consoleOptions.answerYes) {
-                std::fprintf(messageStream, "y (--yes)\n");
-                std::fflush(messageStream);
-                return Answer::Yes;
-            }
-            std::fflush(messageStream);
-        }
-        // End of input, or anything but yes, declines.
-        int c = 0;
-        while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
-        if (c == EOF && answer.empty()) {
-            std::lock_guard<std::mutex> guard(messageMutex);
-            std::fputc('\n', messageStream);
-        }
-        return isYes(answer) ? Answer::Yes : Answer::No;
-    };
+    ui.askQuestion = askOnConsole;
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
-        printConsoleLine("the device runs " + std::to_string(deviceMajor) + "." +
-                         std::to_string(deviceMinor) + "; " + consoleOptions.imageName +
-                         " carries " + std::to_string(imageMajor) + "." +
-                         std::to_string(imageMinor));
+        std::lock_guard<std::mutex> guard(messageMutex);
+        if (imageMajor == 0xFF && imageMinor == 0xFF)
+            questionStake = consoleOptions.imageName + " carries no version number";
+        else
+            questionStake = "the device runs " + versionText(deviceMajor, deviceMinor) + "; " +
+                            consoleOptions.imageName + " carries " +
+                            versionText(imageMajor, imageMinor) +
+                            ": writing it replaces newer firmware with older";
     };
     ui.paintStatusLine = [](int, const wchar_t* text, int count) {
         if (consoleOptions.quiet) return;
@@ -137,12 +200,13 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         std::fprintf(messageStream, "%s\n", line.c_str());
         std::fflush(messageStream);
     };
-    // Standard output often shares the terminal with the progress line.
     services().writeDiagnostic = [](std::string_view text) {
+        if (consoleOptions.quiet || text.empty()) return;
         std::lock_guard<std::mutex> guard(messageMutex);
         beginLine();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), diagnosticStream);
+        std::fflush(diagnosticStream);
+        diagnosticLineOpen = text.back() != '\n';
     };
     if (progressOnTerminal && !consoleOptions.quiet) {
         ui.showProgress = [](unsigned done, unsigned total) {
@@ -159,29 +223,34 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 }
 
 int runConsoleUpdate() {
+    const UnitSeen unit = unitTheRunTakes();
+    const uint32_t start = tickCount();
     if (!startUpdateRun()) {
-        std::fprintf(messageStream, "*** WARNING: the update could not be started\n");
+        printConsoleLine(outcomeLine(RunOutcome::None, RunReport{}, unit, 0));
         return exitNotUpdated;
     }
     waitUntilNoRunActive();
-    {
-        std::lock_guard<std::mutex> guard(messageMutex);
-        beginLine();
-    }
-    switch (lastRunOutcome()) {
+    const uint32_t elapsed = tickCount() - start;
+    const RunOutcome outcome = lastRunOutcome();
+    int status = exitNotUpdated;
+    switch (outcome) {
         case RunOutcome::Updated:
-            return exitUpdated;
+            status = exitUpdated;
+            break;
         case RunOutcome::NoDevice:
-            return exitNoDevice;
+            status = exitNoDevice;
+            break;
         case RunOutcome::NotAccessible:
-            return exitDeviceNotAccessible;  // the run's warning said why and what to do
+            status = exitDeviceNotAccessible;  // the run's warning said why and what to do
+            break;
         case RunOutcome::None:
         case RunOutcome::NotUpdated:
+            if (const std::string advice = platformOpenAdvice(); !advice.empty())
+                printConsoleStatus("hint: " + advice);
             break;
     }
-    const std::string advice = platformOpenAdvice();
-    if (!advice.empty()) std::fprintf(messageStream, "hint: %s\n", advice.c_str());
-    return exitNotUpdated;
+    printConsoleLine(outcomeLine(outcome, lastRunReport(), unit, elapsed));
+    return status;
 }
 
 }  // namespace tavrix
