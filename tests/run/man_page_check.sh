@@ -2,9 +2,12 @@
 # The man page formats without a warning, carries the program's version,
 # never breaks an option name across lines, and documents every option that
 # --help lists, every exit status, every diagnostic line and the display's
-# environment. Usage: man_page_check.sh TAVRIX_UPDATE MAN_PAGE
+# environment. With README.md, its "Using it" section too: every option,
+# and one exit-status table with every status.
+# Usage: man_page_check.sh TAVRIX_UPDATE MAN_PAGE [README]
 updater=$1
 page=$2
+readme=$3
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -37,5 +40,16 @@ environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$page")
 for name in DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; do
     printf '%s\n' "$environment" | grep -q "$name" || fail "ENVIRONMENT leaves out $name"
 done
+if [ -n "$readme" ]; then
+    using=$(sed -n '/^## Using it/,/^## [^U]/p' "$readme")
+    for option in $("$updater" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        printf '%s\n' "$using" | grep -q -- "\`$option" || fail "README leaves out $option"
+    done
+    tables=$(printf '%s\n' "$using" | grep -c -E '^(\*\*)?(Console )?[Ee]xit status')
+    [ "$tables" = 1 ] || fail "README has $tables exit-status lists; one is enough"
+    for status in 0 1 2 3 4 64 128+N; do
+        printf '%s\n' "$using" | grep -q "^| $status |" || fail "README's exit status $status missing"
+    done
+fi
 [ $failed = 0 ] && echo "ok: the man page carries the version and covers every option, exit status, diagnostic line and display variable"
 exit $failed
