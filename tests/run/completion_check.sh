@@ -31,6 +31,8 @@ check 'never-returns newer-firmware ' --simulate = ne
 # Without '=' among the word breaks the option stays in the word.
 check '--simulate=bootloader ' --simulate=bo
 check 'bootloader ' --scenario boo
+check 'crc-failure ' --simulate c
+check '--list ' --simulate --li
 check '--scenario=bootloader ' --scenario=boo
 check '' --index ''
 data=$(cd "$(dirname "$0")/../data" && pwd)

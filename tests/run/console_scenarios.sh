@@ -39,6 +39,7 @@ check 1 'Bootload is enabled' --simulate=never-returns
 check 1 'Bootload is enabled\nApplication Version: 1.0' --simulate=crc-failure
 check 0 'Bootload is enabled\nApplication Version: 1.0\nApplication Version: 1.2' --device-library "$simlib"
 check 3 '' --device-library /nonexistent/libnothing.so
+grep -q 'or try --simulate$' "$err" || { echo "FAIL: no next step for a missing library:"; cat "$err"; failed=1; }
 check 64 '' --simulate=unknown-scenario
 
 # The command line's own forms and errors.
