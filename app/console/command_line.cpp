@@ -143,45 +143,26 @@ std::string notApplying(const CommandLine& o, bool deviceOptionGiven, bool image
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CommandLine o;
+    // CLI11 only parses; helpText describes the options.
     CLI::App app{"", programName};
-    app.set_help_flag("-h,--help", "print this help and exit")->group("General");
+    app.set_help_flag("-h,--help");
 
     bool version = false, list = false;
     std::string simulateValue, indexText;
-    app.add_flag("-V,--version", version, "print the version and the built-in image's")
-        ->group("General");
-    app.add_flag("--console", o.console, "run in the terminal; questions read standard input")
-        ->group("General");
-    app.add_flag("-y,--yes", o.answerYes, "answer Yes to the downgrade question")
-        ->group("General");
-    app.add_flag("-q,--quiet", o.quiet, "no progress, no status lines (warnings show)")
-        ->group("General");
-    app.add_flag("-v,--verbose", o.verbose, "each request and reply on standard error, in hex")
-        ->group("General");
-
-    auto* simulate = app.add_option("--simulate", simulateValue,
-                                    "use the simulated device (scenarios below)")
-                         ->expected(0, 1)
-                         ->group("Device");
-    auto* scenario = app.add_option("--scenario", o.device.scenario, "the same as --simulate=")
-                         ->group("Device");
-    auto* library = app.add_option("--device-library", o.device.libraryPath,
-                                   "a shared library exporting the eight device operations")
-                        ->group("Device");
-    auto* index = app.add_option("--index", indexText, "update the device at index N (--list)")
-                      ->group("Device");
-    auto* path = app.add_option("--path", o.portPath, "USB: the device at a port path")
-                     ->group("Device");
-
-    app.add_flag("-l,--list", list, "list the devices and the image; writes nothing")
-        ->group("Looking");
-    app.add_flag("--json", o.json, "with --list: one JSON document on standard output")
-        ->group("Looking");
-    app.add_option("--image-info", o.imageInfoFile, "facts of the built-in image or of FILE")
-        ->expected(0, 1)
-        ->group("Looking");
-    auto* image = app.add_option("--image", o.imageFile, "update with this plain Intel HEX file")
-                      ->group("Image");
+    app.add_flag("-V,--version", version);
+    app.add_flag("--console", o.console);
+    app.add_flag("-y,--yes", o.answerYes);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_flag("-v,--verbose", o.verbose);
+    auto* simulate = app.add_option("--simulate", simulateValue)->expected(0, 1);
+    auto* scenario = app.add_option("--scenario", o.device.scenario);
+    auto* library = app.add_option("--device-library", o.device.libraryPath);
+    auto* index = app.add_option("--index", indexText);
+    auto* path = app.add_option("--path", o.portPath);
+    app.add_flag("-l,--list", list);
+    app.add_flag("--json", o.json);
+    auto* imageInfo = app.add_option("--image-info", o.imageInfoFile)->expected(0, 1);
+    auto* image = app.add_option("--image", o.imageFile);
 
     // "--" ends the options: what follows is an operand, and only
     // --image-info takes one (its FILE).
@@ -220,7 +201,6 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (index->count() > 0 && path->count() > 0)
         return usageError("--index and --path exclude each other");
-    auto* imageInfo = app.get_option("--image-info");
     if (list && imageInfo->count() > 0)
         return usageError("--list and --image-info exclude each other");
     const bool imageInfoFileGiven = !o.imageInfoFile.empty();
