@@ -217,7 +217,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     const bool simulateGiven = simulate->count() > 0 || scenario->count() > 0;
     if (simulate->count() > 0 && !simulateValue.empty()) o.device.scenario = simulateValue;
     if (simulate->count() > 0 && scenario->count() > 0)
-        return usageError("give the scenario once: --simulate=NAME or --scenario NAME");
+        return usageError("give the scenario once: --simulate=SCENARIO or --scenario SCENARIO");
     o.device.simulate = simulateGiven;
     if (index->count() > 0) {
         uint32_t value = 0;
