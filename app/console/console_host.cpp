@@ -213,6 +213,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
             std::lock_guard<std::mutex> guard(messageMutex);
             endRepeatedWarning();
             lastWarning.clear();
+            endDiagnosticLine();
             std::fprintf(messageStream, "\rWriting page %u of %u", done, total);
             std::fflush(messageStream);
             progressShown = true;
