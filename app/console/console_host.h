@@ -1,7 +1,8 @@
 #pragma once
 // The console front-end: the same run, for scripts, production lines and
 // terminals. Standard output keeps only the run's diagnostic lines;
-// warnings, questions, status lines and progress go to standard error.
+// warnings, questions, status lines, progress and the outcome line go to
+// standard error.
 #include <cstdio>
 #include <string>
 
