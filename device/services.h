@@ -27,8 +27,9 @@ struct UserInterface {
     // programming sequence, during which stopping would leave the device
     // in its bootloader. Optional.
     std::function<void(bool writing)> showWriting;
-    // Right before the downgrade question: the version the device runs and
-    // the one the image carries; optional.
+    // Right before the downgrade question and the question about an image
+    // without version (then 255.255): the version the device runs and the
+    // one the image carries; optional.
     std::function<void(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                        uint8_t imageMinor)>
         explainVersions;

@@ -44,6 +44,9 @@ struct UpdateJob {
     // Set by discovery when a device of the family is there but the
     // platform may not open it (e.g. for lack of permission).
     bool deviceNotAccessible = false;
+    // Set by programming before it first erases a page: from then on the
+    // device's former firmware may no longer start.
+    bool flashTouched = false;
 };
 
 // Every close leaves the job in this state, together.

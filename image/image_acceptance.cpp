@@ -67,14 +67,38 @@ std::string loadFailure(std::string_view text, const HexLoadError& error) {
     return reason;
 }
 
-// The loader reads a lower-case digit as 0, so the file would only fail
-// on a checksum that says nothing of the real cause.
-bool findLowerCaseDigit(std::string_view text, std::size_t& position) {
+std::string characterName(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+    return byte == ' ' ? std::string("a space") : "byte " + hexByte(byte);
+}
+
+// The loader reads any character that is not an upper-case digit as 0, so
+// the file would only fail on a checksum that says nothing of the cause, or
+// not at all. A CR right before a line feed is the line end's business.
+bool findStrayCharacter(std::string_view text, std::size_t& position, std::string& what) {
+    // A line that does not begin with a record mark is not a record; the
+    // loader and the end-of-file check name it.
+    bool lineStart = true, inRecord = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 'a' && text[i] <= 'f') {
-            position = i;
-            return true;
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+            lineStart = true;
+            continue;
         }
+        if (lineStart) {
+            lineStart = false;
+            inRecord = c == ':';
+            continue;
+        }
+        if (!inRecord || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) continue;
+        position = i;
+        what = c >= 'a' && c <= 'f'
+                   ? std::string("lower-case hexadecimal digit '") + c +
+                         "'; digits must be upper case (0-9, A-F)"
+                   : characterName(c) +
+                         " where only upper-case hexadecimal digits (0-9, A-F) belong";
+        return true;
     }
     return false;
 }
@@ -103,12 +127,13 @@ bool refuse(std::string& reason, std::string text) {
 
 bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& reason) {
     summary = ImageSummary{};
+    if (text.empty()) return refuse(reason, "not an Intel HEX file: it is empty");
+    if (text.front() != ':')
+        return refuse(reason, "not an Intel HEX file: it does not begin with a record mark ':'");
     std::size_t position = 0;
-    if (findLowerCaseDigit(text, position))
-        return refuse(reason, atLine(text, position,
-                                     std::string("lower-case hexadecimal digit '") +
-                                         text[position] +
-                                         "'; digits must be upper case (0-9, A-F)"));
+    std::string stray;
+    if (findStrayCharacter(text, position, stray))
+        return refuse(reason, atLine(text, position, stray));
 
     // Loaded twice, over erased and over zeroed flash: a byte the text
     // gives reads the same in both, any other differs.
@@ -156,6 +181,17 @@ bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& 
     for (uint8_t flag : map) summary.pageCount += flag != 0 ? 1u : 0u;
     for (std::size_t a = 0; a < flashSize; ++a)
         summary.dataBytes += (*image)[a] == (*zeroed)[a] ? 1u : 0u;
+    return true;
+}
+
+bool acceptImageFileText(std::string& text, ImageSummary& summary, std::string& reason) {
+    std::string lineFeedsOnly;
+    lineFeedsOnly.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lineFeedsOnly += text[i];
+    if (!acceptImageText(lineFeedsOnly, summary, reason)) return false;
+    text = std::move(lineFeedsOnly);
     return true;
 }
 

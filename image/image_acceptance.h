@@ -27,6 +27,11 @@ struct ImageSummary {
 // False with a one-line reason (naming the line where there is one).
 bool acceptImageText(std::string_view text, ImageSummary& summary, std::string& reason);
 
+// The same for a file given at run time, which may end its lines in CR LF
+// as Windows tools write them: on success text holds the file with line
+// feeds only, as the run's loader reads it.
+bool acceptImageFileText(std::string& text, ImageSummary& summary, std::string& reason);
+
 // No image file comes near this: a full flash as Intel HEX is under 200 KiB.
 constexpr std::size_t maximumImageFileBytes = 4 * 1024 * 1024;
 

@@ -68,6 +68,7 @@ bool programDevice(UpdateJob& job) {
         return failWith("Error setting Flash key codes");
     // The old signature goes first, so a device left half-programmed does
     // not start an incomplete application.
+    job.flashTouched = true;
     if (!ErasePage(job, job.signaturePage))
         return failWith("Error erasing Validation Signature page");
 

@@ -25,6 +25,8 @@ void applyVersionPolicy(UpdateJob& job) {
     Answer answer = Answer::Yes;
     if (image.versionMajor == noVersionByte && image.versionMinor == noVersionByte) {
         writeDiagnostic("Wrong firmware version");
+        explainVersions(job.info.appVersionMajor, job.info.appVersionMinor, image.versionMajor,
+                        image.versionMinor);
         answer = askQuestion("Error", " ");
     } else if (imageVersion < deviceVersion && deviceVersion != anyVersionDevice) {
         writeDiagnostic("\nReplacing with an older firmare ?");

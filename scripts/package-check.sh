@@ -50,6 +50,7 @@ for path in /usr/bin/tavrix-update /usr/lib/udev/rules.d/70-tavrix.rules \
     /usr/share/applications/tavrix-update.desktop \
     /usr/share/icons/hicolor/scalable/apps/tavrix-update.svg \
     /usr/share/metainfo/com.tavrix.update.metainfo.xml \
+    /usr/share/bash-completion/completions/tavrix-update \
     /usr/share/doc/tavrix-update/copyright; do
     grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
 done

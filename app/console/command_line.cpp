@@ -11,15 +11,86 @@ namespace {
 
 constexpr const char* programName = "tavrix-update";
 
-constexpr const char* helpFooter =
+// Written out by hand: usage first, 80 columns, and every operand named as
+// the man page names it. command_line_test checks it against the options.
+constexpr const char* helpText =
+    "Usage: tavrix-update [--console] [-q | -v] [-y]\n"
+    "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
+    "                     [--index N | --path PORTPATH] [--image FILE]\n"
+    "       tavrix-update --list [--json] [device options]\n"
+    "       tavrix-update --image-info [FILE]\n"
+    "       tavrix-update --help | --version\n"
+    "\n"
+    "Updates the firmware of the attached Tavrix device with the image built into\n"
+    "this program (or the one given with --image). Opens the window when a display\n"
+    "is available; --console (or no display) runs the update at once in the\n"
+    "terminal.\n"
+    "\n"
+    "General:\n"
+    "  -h, --help                print this help and exit\n"
+    "  -V, --version             print the version and the built-in image's device\n"
+    "                            code and version, and exit\n"
+    "  --console                 run in the terminal even when a display is there\n"
+    "  -y, --yes                 answer Yes to both questions: the downgrade and the\n"
+    "                            image without version number\n"
+    "  -q, --quiet               no progress, no status and no diagnostic lines;\n"
+    "                            warnings, questions and the outcome line show\n"
+    "  -v, --verbose             each request and reply on standard error, in hex\n"
+    "\n"
+    "Device (also with --list):\n"
+    "  --simulate[=SCENARIO]     use the simulated device (scenarios below)\n"
+    "  --scenario SCENARIO       the same as --simulate=SCENARIO\n"
+    "  --device-library PATH     a shared library exporting the eight device\n"
+    "                            operations\n"
+    "  --index N                 only the device at index N of --list\n"
+    "  --path PORTPATH           USB: only the device at that port path (1-2.4)\n"
+    "\n"
+    "Looking:\n"
+    "  -l, --list                list the devices and the image; writes nothing\n"
+    "  --json                    with --list: one JSON document on standard output\n"
+    "  --image-info [FILE]       facts of the built-in image or of FILE\n"
+    "\n"
+    "Image:\n"
+    "  --image FILE              update with this plain Intel HEX file\n"
+    "\n"
+    "A question reads one line of standard input, from a terminal or not: y or yes\n"
+    "agrees; anything else, or the end of input, is No. --yes reads nothing.\n"
+    "\n"
     "Scenarios for --simulate: app-older (default), bootloader, newer-firmware,\n"
     "no-device, never-returns, crc-failure.\n"
     "\n"
-    "Exit status: 0 firmware updated (--list: a device was listed), 1 firmware not\n"
-    "updated or image refused, 2 no usable device found, 3 no device library,\n"
-    "4 device present but not accessible, 64 bad command line.\n"
-    "Standard output carries only the updater's diagnostic lines (and --list,\n"
-    "--image-info, --help, --version); everything else goes to standard error.";
+    "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
+    "refused, 2 no device found, 3 no device library, 4 device present but not\n"
+    "accessible, 64 bad command line, 128+N stopped by signal N.\n"
+    "\n"
+    "Standard output carries the updater's diagnostic lines and what --list,\n"
+    "--image-info, --help and --version print; the rest goes to standard error.\n";
+
+// Every option that takes a value, and every flag (which takes none).
+constexpr const char* valueOptions[] = {"--simulate", "--scenario", "--device-library",
+                                        "--index",    "--path",     "--image-info",
+                                        "--image"};
+constexpr const char* flagOptions[] = {"--help", "--version", "--console", "--yes",
+                                       "--quiet", "--verbose", "--list",    "--json"};
+
+template <std::size_t N>
+bool isOneOf(const std::string& name, const char* const (&names)[N]) {
+    for (const char* known : names)
+        if (name == known) return true;
+    return false;
+}
+
+// What CLI11 would let pass: "--opt=" would take the next argument as its
+// value, and a flag would take "--flag=no" as Yes.
+std::string attachedValueProblem(const std::string& arg) {
+    const std::size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) != 0 || equals == std::string::npos) return {};
+    const std::string name = arg.substr(0, equals);
+    if (isOneOf(name, flagOptions)) return name + " takes no value";
+    if (isOneOf(name, valueOptions) && equals + 1 == arg.size())
+        return name + "= needs a value after the '='";
+    return {};
+}
 
 bool knownScenario(const std::string& name) {
     sim::BusConfig unused;
@@ -51,65 +122,67 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
     return {};
 }
 
+// Options that only an update uses are refused where no update runs.
+std::string notApplying(const CommandLine& o, bool deviceOptionGiven, bool imageGiven) {
+    const char* action = o.action == Action::List        ? "--list"
+                         : o.action == Action::ImageInfo ? "--image-info"
+                                                         : nullptr;
+    if (!action) return {};
+    const std::string after = std::string(" does not go with ") + action;
+    if (o.answerYes) return "--yes" + after;
+    if (o.quiet) return "--quiet" + after;
+    if (o.action == Action::ImageInfo) {
+        if (deviceOptionGiven) return "device options do not go with --image-info";
+        if (imageGiven) return "--image" + after + "; give the file to --image-info";
+        if (o.verbose) return "--verbose" + after;
+    }
+    return {};
+}
+
 }  // namespace
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CommandLine o;
-    CLI::App app{"Updates the firmware of the attached Tavrix device with the image built into\n"
-                 "this program (or the one given with --image). Opens the window when a\n"
-                 "display is available; --console (or no display) runs the update at once in\n"
-                 "the terminal.",
-                 programName};
-    app.footer(helpFooter);
-    app.get_formatter()->column_width(28);
-    app.set_help_flag("-h,--help", "print this help and exit")->group("General");
+    // CLI11 only parses; helpText describes the options.
+    CLI::App app{"", programName};
+    app.set_help_flag("-h,--help");
 
     bool version = false, list = false;
     std::string simulateValue, indexText;
-    app.add_flag("-V,--version", version, "print the version and the built-in image's")
-        ->group("General");
-    app.add_flag("--console", o.console, "run in the terminal; questions read standard input")
-        ->group("General");
-    app.add_flag("-y,--yes", o.answerYes, "answer Yes to the downgrade question")
-        ->group("General");
-    app.add_flag("-q,--quiet", o.quiet, "no progress, no status lines (warnings show)")
-        ->group("General");
-    app.add_flag("-v,--verbose", o.verbose, "each request and reply on standard error, in hex")
-        ->group("General");
+    app.add_flag("-V,--version", version);
+    app.add_flag("--console", o.console);
+    app.add_flag("-y,--yes", o.answerYes);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_flag("-v,--verbose", o.verbose);
+    auto* simulate = app.add_option("--simulate", simulateValue)->expected(0, 1);
+    auto* scenario = app.add_option("--scenario", o.device.scenario);
+    auto* library = app.add_option("--device-library", o.device.libraryPath);
+    auto* index = app.add_option("--index", indexText);
+    auto* path = app.add_option("--path", o.portPath);
+    app.add_flag("-l,--list", list);
+    app.add_flag("--json", o.json);
+    auto* imageInfo = app.add_option("--image-info", o.imageInfoFile)->expected(0, 1);
+    auto* image = app.add_option("--image", o.imageFile);
 
-    auto* simulate = app.add_option("--simulate", simulateValue,
-                                    "use the simulated device (scenarios below)")
-                         ->expected(0, 1)
-                         ->type_name("[=SCENARIO]")
-                         ->group("Device");
-    auto* scenario = app.add_option("--scenario", o.device.scenario, "the same as --simulate=NAME")
-                         ->type_name("NAME")
-                         ->group("Device");
-    auto* library = app.add_option("--device-library", o.device.libraryPath,
-                                   "a shared library exporting the eight device operations")
-                        ->type_name("PATH")
-                        ->group("Device");
-    auto* index = app.add_option("--index", indexText, "update the device at index N (--list)")
-                      ->type_name("N")
-                      ->group("Device");
-    auto* path = app.add_option("--path", o.portPath, "USB: update the device at port path PATH")
-                     ->type_name("PATH")
-                     ->group("Device");
-
-    app.add_flag("-l,--list", list, "list the devices and the image; writes nothing")
-        ->group("Looking");
-    app.add_flag("--json", o.json, "with --list: one JSON document on standard output")
-        ->group("Looking");
-    app.add_option("--image-info", o.imageInfoFile, "facts of the built-in image or of FILE")
-        ->expected(0, 1)
-        ->type_name("[FILE]")
-        ->group("Looking");
-    auto* image = app.add_option("--image", o.imageFile, "update with this plain Intel HEX file")
-                      ->type_name("FILE")
-                      ->group("Image");
-
+    // "--" ends the options: what follows is an operand, and only
+    // --image-info takes one (its FILE).
     std::vector<const char*> argv{programName};
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        if (optionsEnded) {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else {
+            if (const std::string problem = attachedValueProblem(arg); !problem.empty())
+                return usageError(problem);
+            // An empty value would read as none given, e.g. the built-in image.
+            if (arg.empty() && argv.size() > 1 && isOneOf(argv.back(), valueOptions))
+                return usageError(std::string(argv.back()) + " needs a value, not an empty one");
+            argv.push_back(arg.c_str());
+        }
+    }
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp&) {
@@ -119,7 +192,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         CommandLineParse parse;
         parse.ok = true;
         parse.options.action = Action::Help;
-        parse.standardOutput = app.help();
+        parse.standardOutput = helpText;
         return parse;
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
@@ -128,8 +201,15 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (index->count() > 0 && path->count() > 0)
         return usageError("--index and --path exclude each other");
-    if (list && app.count("--image-info") > 0)
+    if (list && imageInfo->count() > 0)
         return usageError("--list and --image-info exclude each other");
+    const bool imageInfoFileGiven = !o.imageInfoFile.empty();
+    if (!operands.empty()) {
+        if (imageInfo->count() == 0 || imageInfoFileGiven || operands.size() > 1 ||
+            operands.front().empty())
+            return usageError("unexpected operand '" + operands.back() + "'");
+        o.imageInfoFile = operands.front();
+    }
     if (version) o.action = Action::Version;
     else if (list) o.action = Action::List;
     else if (app.count("--image-info") > 0) o.action = Action::ImageInfo;
@@ -137,7 +217,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     const bool simulateGiven = simulate->count() > 0 || scenario->count() > 0;
     if (simulate->count() > 0 && !simulateValue.empty()) o.device.scenario = simulateValue;
     if (simulate->count() > 0 && scenario->count() > 0)
-        return usageError("give the scenario once: --simulate=NAME or --scenario NAME");
+        return usageError("give the scenario once: --simulate=SCENARIO or --scenario SCENARIO");
     o.device.simulate = simulateGiven;
     if (index->count() > 0) {
         uint32_t value = 0;
@@ -146,8 +226,14 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         o.index = value;
     }
     if (image->count() > 0 && o.imageFile.empty()) return usageError("--image needs a file name");
+    if (path->count() > 0 && o.portPath.empty())
+        return usageError("--path needs a port path (1-2.4, as --list shows it)");
     const std::string problem = conflict(o, library->count() > 0, simulateGiven);
     if (!problem.empty()) return usageError(problem);
+    const bool deviceOptionGiven = simulateGiven || library->count() > 0 ||
+                                   index->count() > 0 || path->count() > 0;
+    const std::string unused = notApplying(o, deviceOptionGiven, image->count() > 0);
+    if (!unused.empty()) return usageError(unused);
 
     CommandLineParse parse;
     parse.ok = true;

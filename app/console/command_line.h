@@ -28,7 +28,7 @@ struct CommandLine {
     bool answerYes = false;
     DeviceChoice device;
     std::optional<uint32_t> index;  // --index N
-    std::string portPath;           // --path PATH; empty: none
+    std::string portPath;           // --path PORTPATH; empty: none
     std::string imageFile;          // --image FILE; empty: the built-in image
     std::string imageInfoFile;      // --image-info FILE; empty: the built-in image
 };

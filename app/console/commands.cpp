@@ -3,6 +3,7 @@
 #include "app/console/console_host.h"
 #include "app/console/device_listing.h"
 #include "app/console/stream_writing.h"
+#include "device/services.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
@@ -58,7 +59,8 @@ int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
         return exitNotUpdated;
     }
     ImageSummary image;
-    if (!acceptImageText(text, image, reason)) {
+    if (!(file.empty() ? acceptImageText(text, image, reason)
+                       : acceptImageFileText(text, image, reason))) {
         std::fprintf(errors, "%s: %s: refused: %s\n", programName,
                      file.empty() ? "built-in image" : file.c_str(), reason.c_str());
         return exitNotUpdated;
@@ -71,7 +73,7 @@ bool chooseImageFile(const std::string& file, std::FILE* errors) {
     std::string text;
     std::string reason;
     ImageSummary image;
-    if (!readImageFile(file, text, reason) || !acceptImageText(text, image, reason)) {
+    if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason)) {
         std::fprintf(errors, "%s: %s: refused: %s\n", programName, file.c_str(), reason.c_str());
         return false;
     }
@@ -83,10 +85,33 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
     DeviceListing listing = takeDeviceListing();
     listing.builtInImage = builtInImageInUse();
     if (!chosenSummary(listing.image, errors)) return exitNotUpdated;
-    if (!listing.counted)
-        std::fprintf(errors, "%s: the device library could not count the devices\n", programName);
-    return printCommandOutput(json ? listingJson(listing) : listingText(listing),
-                              listing.devices.empty() ? exitNoDevice : 0, out, errors);
+    // --index and --path list only the chosen unit.
+    if (const DeviceFilter& filter = services().deviceFilter; filter)
+        std::erase_if(listing.devices,
+                      [&filter](const ListedDevice& device) { return !filter(device.index); });
+    const int status = printCommandOutput(json ? listingJson(listing) : listingText(listing),
+                                          listing.devices.empty() ? exitNoDevice : 0, out, errors);
+    if (!listing.counted) {
+        std::fprintf(errors,
+                     "%s: the device library could not count the devices; check the "
+                     "connection and the device library, then try again\n",
+                     programName);
+    } else if (listing.devices.empty()) {
+        std::fprintf(errors, "%s: no device found%s\n", programName,
+                     services().deviceFilter ? " at the chosen index or port path" : "");
+    }
+    return status;
+}
+
+UnitSeen unitTheRunTakes() {
+    const DeviceListing listing = takeDeviceListing();
+    UnitSeen unit;
+    if (const ListedDevice* device = unitTaken(listing)) {
+        if (serialMode(device->serial.c_str()) == SerialMode::Application)
+            unit.name = escapedDeviceText(device->serial);
+        if (device->hasDetails) unit.portPath = device->details.portPath;
+    }
+    return unit;
 }
 
 std::string chosenUnitNote() {
@@ -94,16 +119,15 @@ std::string chosenUnitNote() {
     unsigned family = 0;
     for (const ListedDevice& device : listing.devices) family += isFamilyDevice(device) ? 1u : 0u;
     if (family < 2) return {};
-    // Discovery decides by the first device whose serial it can read.
-    for (const ListedDevice& device : listing.devices) {
-        if (!device.serialRead) continue;
+    if (const ListedDevice* taken = unitTaken(listing)) {
+        const ListedDevice& device = *taken;
         std::string note = std::to_string(family) + " devices of the family are attached; "
                            "updating index " + std::to_string(device.index) + " (" +
                            modeName(device);
         if (device.hasDetails && !device.details.portPath.empty())
             note += ", port " + device.details.portPath;
         return note + "). Choose another with --index N" +
-               (device.hasDetails ? " or --path PATH" : "") + " (see --list).";
+               (device.hasDetails ? " or --path PORTPATH" : "") + " (see --list).";
     }
     return {};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/console/outcome_line.h"
+
 namespace tavrix {
 
 // For the commands whose output is their result: writes it and returns
@@ -25,5 +27,7 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors);
 // attached: the one line that names the unit a run takes and how to
 // choose another, or empty.
 std::string chosenUnitNote();
+// The unit a run is about to take, for its outcome line.
+UnitSeen unitTheRunTakes();
 
 }  // namespace tavrix

@@ -1,9 +1,13 @@
 #include "app/console/console_host.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <mutex>
 #include <string>
 
+#include "app/console/commands.h"
+#include "app/console/outcome_line.h"
 #include "app/console/platform_library.h"
 #include "app/console/stream_writing.h"
 #include "app/run/update_run.h"
@@ -27,17 +31,33 @@ std::string oneLine(const char* text) {
     return line;
 }
 
-bool isYes(std::string answer) {
+std::string trimmedAnswer(std::string answer) {
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
         answer.pop_back();
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())))
+        answer.erase(answer.begin());
+    return answer;
+}
+
+bool isYes(std::string answer) {
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return answer == "y" || answer == "yes";
 }
 
+std::string versionText(uint8_t major, uint8_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
 ConsoleOptions consoleOptions;
 std::FILE* inputStream = stdin;
+bool inputIsTerminal = false;
 std::FILE* messageStream = stderr;
+std::FILE* diagnosticStream = stdout;
 bool progressShown = false;
+// The last diagnostic text did not end its line.
+bool diagnosticLineOpen = false;
+// What is at stake in the next question, said right before it.
+std::string questionStake;
 std::mutex messageMutex;  // lines from the run's thread stay whole
 
 // A failing device can raise the same warning thousands of times within a
@@ -60,11 +80,64 @@ void endProgressLine() {
     }
 }
 
+// Standard output often shares the terminal with standard error.
+void endDiagnosticLine() {
+    if (diagnosticLineOpen) {
+        writeOrDrop(diagnosticStream, "\n");
+        diagnosticLineOpen = false;
+    }
+}
+
 // Every line but a repeated warning starts here.
 void beginLine() {
     endRepeatedWarning();
     lastWarning.clear();
     endProgressLine();
+    endDiagnosticLine();
+}
+
+// Whatever a device or a pipe sent, shown without driving the terminal.
+std::string shownAnswer(const std::string& answer) {
+    std::string shown;
+    for (char c : answer) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte >= 0x7F ? '?' : c;
+    }
+    return shown;
+}
+
+Answer askOnConsole(const char* text, const char* caption) {
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        beginLine();
+        if (!questionStake.empty()) writeOrDrop(messageStream, questionStake + "\n");
+        questionStake.clear();
+        const std::string title = oneLine(caption);
+        writeOrDrop(messageStream,
+                    "??? " + title + (title.empty() ? "" : ": ") + oneLine(text) + " [y/N] ");
+        if (consoleOptions.answerYes) {
+            writeOrDrop(messageStream, "y (--yes)\n");
+            return Answer::Yes;
+        }
+    }
+    // Read from a pipe or a file as from a terminal; the end of input, or
+    // anything but yes, declines.
+    std::string answer;
+    int c = 0;
+    while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
+    answer = trimmedAnswer(answer);
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        // A terminal echoes what was typed; anywhere else the log shows it.
+        if (!inputIsTerminal)
+            writeOrDrop(messageStream, (c == EOF && answer.empty() ? std::string("(end of input: no)")
+                                        : answer.empty()           ? std::string("(empty line: no)")
+                                                                   : shownAnswer(answer)) +
+                                           "\n");
+        else if (c == EOF)
+            writeOrDrop(messageStream, "\n");
+    }
+    return isYes(answer) ? Answer::Yes : Answer::No;
 }
 
 }  // namespace
@@ -81,9 +154,14 @@ void printConsoleStatus(const std::string& line) {
     if (!consoleOptions.quiet) printConsoleLine(line);
 }
 
-void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal) {
+void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
+                             std::FILE* diagnostics) {
     inputStream = input;
+    inputIsTerminal = isatty(fileno(input)) != 0;
     messageStream = messages;
+    diagnosticStream = diagnostics;
+    diagnosticLineOpen = false;
+    questionStake.clear();
     UserInterface& ui = services().userInterface;
     ui.showWarning = [](const char* text) {
         std::lock_guard<std::mutex> guard(messageMutex);
@@ -96,34 +174,17 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         writeOrDrop(messageStream, "*** WARNING: " + line + "\n");
         lastWarning = line;
     };
-    ui.askQuestion = [](const char* text, const char* caption) {
-        std::string answer;
-        {
-            std::lock_guard<std::mutex> guard(messageMutex);
-            beginLine();
-            const std::string title = oneLine(caption);
-            writeOrDrop(messageStream,
-                        "??? " + title + (title.empty() ? "" : ": ") + oneLine(text) + " [y/N] ");
-            if (consoleOptions.answerYes) {
-                writeOrDrop(messageStream, "y (--yes)\n");
-                return Answer::Yes;
-            }
-        }
-        // End of input, or anything but yes, declines.
-        int c = 0;
-        while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
-        if (c == EOF && answer.empty()) {
-            std::lock_guard<std::mutex> guard(messageMutex);
-            writeOrDrop(messageStream, "\n");
-        }
-        return isYes(answer) ? Answer::Yes : Answer::No;
-    };
+    ui.askQuestion = askOnConsole;
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
-        printConsoleLine("the device runs " + std::to_string(deviceMajor) + "." +
-                         std::to_string(deviceMinor) + "; " + consoleOptions.imageName +
-                         " carries " + std::to_string(imageMajor) + "." +
-                         std::to_string(imageMinor));
+        std::lock_guard<std::mutex> guard(messageMutex);
+        if (imageMajor == 0xFF && imageMinor == 0xFF)
+            questionStake = consoleOptions.imageName + " carries no version number";
+        else
+            questionStake = "the device runs " + versionText(deviceMajor, deviceMinor) + "; " +
+                            consoleOptions.imageName + " carries " +
+                            versionText(imageMajor, imageMinor) +
+                            ": writing it replaces newer firmware with older";
     };
     ui.paintStatusLine = [](int, const wchar_t* text, int count) {
         if (consoleOptions.quiet) return;
@@ -134,17 +195,19 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
         beginLine();
         writeOrDrop(messageStream, line + "\n");
     };
-    // Standard output often shares the terminal with the progress line.
     services().writeDiagnostic = [](std::string_view text) {
+        if (consoleOptions.quiet || text.empty()) return;
         std::lock_guard<std::mutex> guard(messageMutex);
         beginLine();
-        writeOrDrop(stdout, text);
+        writeOrDrop(diagnosticStream, text);
+        diagnosticLineOpen = text.back() != '\n';
     };
     if (progressOnTerminal && !consoleOptions.quiet) {
         ui.showProgress = [](unsigned done, unsigned total) {
             std::lock_guard<std::mutex> guard(messageMutex);
             endRepeatedWarning();
             lastWarning.clear();
+            endDiagnosticLine();
             writeOrDrop(messageStream,
                         "\rWriting page " + std::to_string(done) + " of " + std::to_string(total));
             progressShown = true;
@@ -155,29 +218,34 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 }
 
 int runConsoleUpdate() {
+    const UnitSeen unit = unitTheRunTakes();
+    const uint32_t start = tickCount();
     if (!startUpdateRun()) {
-        writeOrDrop(messageStream, "*** WARNING: the update could not be started\n");
+        printConsoleLine(outcomeLine(RunOutcome::None, RunReport{}, unit, 0));
         return exitNotUpdated;
     }
     waitUntilNoRunActive();
-    {
-        std::lock_guard<std::mutex> guard(messageMutex);
-        beginLine();
-    }
-    switch (lastRunOutcome()) {
+    const uint32_t elapsed = tickCount() - start;
+    const RunOutcome outcome = lastRunOutcome();
+    int status = exitNotUpdated;
+    switch (outcome) {
         case RunOutcome::Updated:
-            return exitUpdated;
+            status = exitUpdated;
+            break;
         case RunOutcome::NoDevice:
-            return exitNoDevice;
+            status = exitNoDevice;
+            break;
         case RunOutcome::NotAccessible:
-            return exitDeviceNotAccessible;  // the run's warning said why and what to do
+            status = exitDeviceNotAccessible;  // the run's warning said why and what to do
+            break;
         case RunOutcome::None:
         case RunOutcome::NotUpdated:
+            if (const std::string advice = platformOpenAdvice(); !advice.empty())
+                printConsoleStatus("hint: " + advice);
             break;
     }
-    const std::string advice = platformOpenAdvice();
-    if (!advice.empty()) writeOrDrop(messageStream, "hint: " + advice + "\n");
-    return exitNotUpdated;
+    printConsoleLine(outcomeLine(outcome, lastRunReport(), unit, elapsed));
+    return status;
 }
 
 }  // namespace tavrix

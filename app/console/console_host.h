@@ -1,7 +1,8 @@
 #pragma once
 // The console front-end: the same run, for scripts, production lines and
 // terminals. Standard output keeps only the run's diagnostic lines;
-// warnings, questions, status lines and progress go to standard error.
+// warnings, questions, status lines, progress and the outcome line go to
+// standard error.
 #include <cstdio>
 #include <string>
 
@@ -17,10 +18,12 @@ constexpr int exitUsage = 64;
 
 // How the console speaks; set before installConsoleInterface.
 struct ConsoleOptions {
-    bool quiet = false;      // no progress, no status lines; warnings still show
+    // No progress, no status lines, no diagnostic lines; warnings, questions
+    // and the outcome line still show.
+    bool quiet = false;
     bool answerYes = false;  // every question is answered Yes without reading input
-    // Names the image in the line before the downgrade question.
-    std::string imageName = "this updater";
+    // Names the image in the line before a question.
+    std::string imageName = "this image";
 };
 void setConsoleOptions(const ConsoleOptions& options);
 
@@ -30,11 +33,15 @@ void printConsoleLine(const std::string& line);
 void printConsoleStatus(const std::string& line);
 
 // Installs the console's user interface: answers are read from input, one
-// line per question; showProgress draws only when progressOnTerminal.
-void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal);
+// line per question, terminal or not; showProgress draws only when
+// progressOnTerminal. Diagnostic lines go to diagnostics, each ended
+// before anything else is written, so that no two lines run together.
+void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
+                             std::FILE* diagnostics = stdout);
 
-// Runs one update on its own thread, waits for it and maps its outcome to
-// an exit status. The device library must already be installed.
+// Runs one update on its own thread, waits for it, prints the outcome line
+// and maps the outcome to an exit status. The device library must already
+// be installed.
 int runConsoleUpdate();
 
 }  // namespace tavrix

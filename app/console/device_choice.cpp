@@ -27,7 +27,11 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
     }
     DeviceLibrary library{};
     if (!choice.libraryPath.empty()) {
-        if (!loadSharedDeviceLibrary(choice.libraryPath, library, error)) return false;
+        if (!loadSharedDeviceLibrary(choice.libraryPath, library, error)) {
+            error += "; give --device-library a library that exports the eight device "
+                     "operations, or try --simulate";
+            return false;
+        }
     } else if (!loadPlatformDeviceLibrary(library, error)) {
         return false;
     } else {

@@ -27,17 +27,6 @@ bool readString(uint32_t index, uint32_t option, std::string& text) {
     return ok;
 }
 
-// A device names itself: its strings must not drive the terminal (C0 and
-// C1 control characters, DEL).
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x20 || (byte >= 0x7F && byte < 0xA0) ? '?' : c;
-    }
-    return shown;
-}
-
 // Device strings are Latin-1; JSON text is UTF-8.
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
@@ -84,6 +73,33 @@ DeviceListing takeDeviceListing() {
     return listing;
 }
 
+std::string escapedDeviceText(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+const ListedDevice* unitTaken(const DeviceListing& listing) {
+    const DeviceFilter& filter = services().deviceFilter;
+    for (const ListedDevice& device : listing.devices) {
+        if (filter && !filter(device.index)) continue;
+        // Discovery decides by the first device whose serial it can read.
+        if (device.serialRead) return &device;
+    }
+    return nullptr;
+}
+
 const char* modeName(const ListedDevice& device) {
     if (!device.serialRead) return "unknown";
     switch (serialMode(device.serial.c_str())) {
@@ -105,7 +121,7 @@ bool isFamilyDevice(const ListedDevice& device) {
 std::string quotedOrUnreadable(bool read, const std::string& deviceText) {
     if (!read) return "unreadable";
     std::string quoted = "\"";
-    quoted += printable(deviceText);
+    quoted += escapedDeviceText(deviceText);
     quoted += '"';
     return quoted;
 }
@@ -131,7 +147,8 @@ std::string listingText(const DeviceListing& listing) {
 }
 
 std::string listingJson(const DeviceListing& listing) {
-    std::string json = "{\n  \"devices\": [";
+    std::string json = std::string("{\n  \"counted\": ") + (listing.counted ? "true" : "false") +
+                       ",\n  \"devices\": [";
     bool first = true;
     for (const ListedDevice& device : listing.devices) {
         json += first ? "\n" : ",\n";

@@ -34,6 +34,15 @@ struct DeviceListing {
 // Through the installed library (and details query), outside any run.
 DeviceListing takeDeviceListing();
 
+// The unit a run takes: the first device the chosen unit filter lets
+// through whose serial could be read; null when there is none.
+const ListedDevice* unitTaken(const DeviceListing& listing);
+
+// A device names itself in bytes that must not drive the terminal nor
+// pass for text in the terminal's encoding: control characters and bytes
+// from 0x7F up are shown as \xHH, a backslash as \\.
+std::string escapedDeviceText(const std::string& text);
+
 // "bootloader", "application", "unrecognised", or "unknown" (unread serial).
 const char* modeName(const ListedDevice& device);
 // True for a device that runs either mode of the family.

@@ -25,6 +25,8 @@ std::condition_variable runEnded;
 bool runActive = false;
 RunOutcome outcome = RunOutcome::None;
 RunNotices notices;
+// Written by the run's thread only, read once no run is active.
+RunReport report;
 
 bool claimRun(RunNotices runNotices = {}) {
     std::lock_guard<std::mutex> guard(runMutex);
@@ -67,6 +69,7 @@ uint32_t UpdateWorker(void*) {
     // The job holds a whole flash image: keep it off the thread's stack.
     auto job = std::make_unique<UpdateJob>();
     initialiseDeviceLock();
+    report = RunReport{};
 
     if (!discoverDevice(*job)) {
         destroyDeviceLock();
@@ -79,11 +82,24 @@ uint32_t UpdateWorker(void*) {
     paint(updatingLine);
     paint(doNotTurnOffLine);
 
+    report.startedInApplication = proceedFlag != 1;
     discoverDevice(*job);
+    report.bootloaderFound = proceedFlag == 1;
     // Each step runs only while every step before it let the run go on.
-    if (proceedFlag == 1) openDevice(*job);
-    if (proceedFlag == 1) checkImage(*job);
+    if (proceedFlag == 1) {
+        openDevice(*job);
+        report.deviceInfoRead = job->deviceHandle != noDevice;
+        report.deviceVersionMajor = job->info.appVersionMajor;
+        report.deviceVersionMinor = job->info.appVersionMinor;
+    }
+    if (proceedFlag == 1) {
+        checkImage(*job);
+        report.imageAccepted = proceedFlag == 1;
+        report.image = job->identity;
+        for (const uint8_t used : job->pageMap) report.imagePages += used != 0 ? 1u : 0u;
+    }
     if (proceedFlag == 1) applyVersionPolicy(*job);
+    report.flashTouched = job->flashTouched;
     if (proceedFlag == 1) ResetDevice(*job);
     closeDevice(*job);
     destroyDeviceLock();
@@ -115,6 +131,11 @@ void waitUntilNoRunActive() {
 RunOutcome lastRunOutcome() {
     std::lock_guard<std::mutex> guard(runMutex);
     return outcome;
+}
+
+RunReport lastRunReport() {
+    std::lock_guard<std::mutex> guard(runMutex);
+    return report;
 }
 
 bool runUpdateHere(RunOutcome& result) {

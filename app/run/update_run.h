@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "device/update_job.h"
+
 namespace tavrix {
 
 // The run itself: two discoveries 2000 ms apart, open, image check,
@@ -18,6 +20,26 @@ uint32_t UpdateWorker(void* startParameter);
 // What the last run ended with, for hosts that report an exit status.
 // NotAccessible: a device is there but this process may not open it.
 enum class RunOutcome { None, NoDevice, NotAccessible, Updated, NotUpdated };
+
+// How far the last run got, for a host that sums it up in words.
+struct RunReport {
+    // The first discovery found the application running and sent it to
+    // its bootloader.
+    bool startedInApplication = false;
+    // The second discovery found a device in its bootloader.
+    bool bootloaderFound = false;
+    // The opened device told its information; the version it ran then.
+    bool deviceInfoRead = false;
+    uint8_t deviceVersionMajor = 0;
+    uint8_t deviceVersionMinor = 0;
+    // The image passed its check against the device.
+    bool imageAccepted = false;
+    ImageIdentity image;
+    unsigned imagePages = 0;
+    // Programming erased or wrote a page.
+    bool flashTouched = false;
+};
+RunReport lastRunReport();
 
 // Told when a run has been claimed, before its thread starts and so before
 // anything is painted, and when it has ended, after its last paint. Both are

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace tavrix {
 namespace {
@@ -53,7 +54,38 @@ bool xReachable(const char* display) {
 #endif
 }
 
+bool pluginPresent(const std::string& name, const std::vector<std::string>& directories) {
+    for (const std::string& directory : directories)
+        if (access((directory + "/libq" + name + ".so").c_str(), R_OK) == 0) return true;
+    return false;
+}
+
 }  // namespace
+
+bool platformReachable(const std::string& platforms,
+                       const std::vector<std::string>& pluginDirectories, std::string& named) {
+    named = "QT_QPA_PLATFORM=" + platforms;
+    std::istringstream entries(platforms);
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (name.empty()) continue;
+        if (name == "xcb") {
+            const char* x = environment("DISPLAY");
+            if (x && xReachable(x)) return true;
+            named += std::string(", DISPLAY=") + (x ? x : "");
+        } else if (name.rfind("wayland", 0) == 0) {
+            const char* wayland = environment("WAYLAND_DISPLAY");
+            if (waylandReachable(wayland ? wayland : "wayland-0")) return true;
+            named += std::string(", WAYLAND_DISPLAY=") + (wayland ? wayland : "");
+        } else if (pluginPresent(name, pluginDirectories)) {
+            return true;
+        } else {
+            named += ": no platform plugin " + name;
+        }
+    }
+    return false;
+}
 
 bool displayReachable(std::string& named) {
     named.clear();

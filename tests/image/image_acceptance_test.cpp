@@ -39,6 +39,11 @@ std::string lowerCased(std::string text, std::size_t at) {
     return text;
 }
 
+std::string withCharacter(std::string text, std::size_t at, char c) {
+    text[at] = c;
+    return text;
+}
+
 std::vector<RefusalCase> refusalCases() {
     const std::string good = imageText(0x84, 0x7C);
     // The identity record's address field "F9FB" starts with the F that
@@ -59,6 +64,14 @@ std::vector<RefusalCase> refusalCases() {
          "text after the end-of-file record"},
         {"lower-case digit", lowerCased(good, digitF) + hexEndOfFile,
          "line 2: lower-case hexadecimal digit 'f'; digits must be upper case"},
+        // The loader would read these as 0, and a checksum might even agree.
+        {"letter O for a zero", withCharacter(good, digitF, 'O') + hexEndOfFile,
+         "line 2: 'O' where only upper-case hexadecimal digits (0-9, A-F) belong"},
+        {"space for a digit", withCharacter(good, digitF, ' ') + hexEndOfFile,
+         "line 2: a space where only upper-case hexadecimal digits"},
+        {"not HEX at all", "Release notes\n" + good + hexEndOfFile,
+         "not an Intel HEX file: it does not begin with a record mark ':'"},
+        {"empty", "", "not an Intel HEX file: it is empty"},
         // The loader's own rules stay, with their reasons.
         {"extended address record", ":020000040000FA\n" + good + hexEndOfFile,
          "line 1: record type other than data (00) or end of file (01)"},
@@ -128,6 +141,33 @@ TEST(ImageFile, IsReadByteForByteUpToTheLimitAndRefusedOneBytePast) {
     EXPECT_FALSE(readImageFile(file.path.string(), text, reason));
     EXPECT_EQ(reason, "larger than 4 MiB; no image file is that large");
     EXPECT_TRUE(text.empty());
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string crLf;
+    for (char c : text) crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crLf;
+}
+
+TEST(ImageFile, MayEndItsLinesInCrLfWhereTheBuiltInImageMayNot) {
+    const std::string lineFeeds = imageText(0x84, 0x7C) + hexEndOfFile;
+    ImageSummary summary;
+    std::string reason;
+    std::string file = withCrLf(lineFeeds);
+    EXPECT_FALSE(acceptImageText(file, summary, reason));
+    EXPECT_NE(reason.find("not CR LF"), std::string::npos) << reason;
+    ASSERT_TRUE(acceptImageFileText(file, summary, reason)) << reason;
+    EXPECT_EQ(file, lineFeeds);  // as the run's loader reads it
+    EXPECT_EQ(summary.lastPage, 0x7C);
+
+    // Every other rule stays: a lone CR, and a bad digit on a CR LF line.
+    std::string loneCr = lineFeeds;
+    loneCr[loneCr.find('\n')] = '\r';
+    EXPECT_FALSE(acceptImageFileText(loneCr, summary, reason));
+    EXPECT_NE(reason.find("line 1: byte 0x0D"), std::string::npos) << reason;
+    std::string badDigit = withCrLf(withCharacter(lineFeeds, lineFeeds.find("F9FB"), 'O'));
+    EXPECT_FALSE(acceptImageFileText(badDigit, summary, reason));
+    EXPECT_NE(reason.find("line 2: 'O'"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -48,14 +48,32 @@ TEST(CommandLine, SimulateTakesAnOptionalScenario) {
     EXPECT_FALSE(parse({}).options.device.simulate);
 }
 
-TEST(CommandLine, HelpIsGroupedAndNamesEveryExitStatus) {
+TEST(CommandLine, HelpStartsWithUsageFitsEightyColumnsAndNamesEveryOption) {
     const CommandLineParse help = parse({"--help"});
     ASSERT_TRUE(help.ok);
     EXPECT_EQ(help.options.action, Action::Help);
-    for (const char* text : {"General:", "Device:", "Looking:", "Image:", "--device-library",
-                             "--path", "--image-info", "4 device present but not accessible",
-                             "64 bad command line"})
-        EXPECT_NE(help.standardOutput.find(text), std::string::npos) << text;
+    const std::string& text = help.standardOutput;
+    EXPECT_EQ(text.rfind("Usage: tavrix-update ", 0), 0u);
+    EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    for (const char* option :
+         {"-h, --help", "-V, --version", "--console", "-y, --yes", "-q, --quiet", "-v, --verbose",
+          "--simulate[=SCENARIO]", "--scenario SCENARIO", "--device-library PATH", "--index N",
+          "--path PORTPATH", "-l, --list", "--json", "--image-info [FILE]", "--image FILE",
+          "4 device present but not", "64 bad command line", "128+N"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, DoubleDashEndsTheOptionsAndOnlyImageInfoTakesAnOperand) {
+    const CommandLineParse info = parse({"--image-info", "--", "-dash.hex"});
+    ASSERT_TRUE(info.ok) << info.standardError;
+    EXPECT_EQ(info.options.action, Action::ImageInfo);
+    EXPECT_EQ(info.options.imageInfoFile, "-dash.hex");
+    const CommandLineParse list = parse({"--list", "--index", "1"});
+    ASSERT_TRUE(list.ok) << list.standardError;
+    ASSERT_TRUE(list.options.index.has_value());  // honoured: --list shows that unit only
 }
 
 struct UsageCase {
@@ -80,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
     ::testing::Values(UsageCase{{"--bogus", "--help"}, "--bogus"},
                       UsageCase{{"--help", "stray"}, "stray"},
-                      UsageCase{{"--device-library", ""}, "--device-library needs a path"},
+                      UsageCase{{"--device-library", ""}, "--device-library needs a value"},
                       UsageCase{{"--device-library"}, "--device-library"},
                       UsageCase{{"--simulate=nonsense"}, "unknown scenario 'nonsense'"},
                       UsageCase{{"--simulate", "--device-library", "x.so"}, "exclude each other"},
@@ -91,7 +109,27 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--path", "1-2", "--simulate"}, "--path needs the USB device layer"},
                       UsageCase{{"--json"}, "--json goes with --list"},
                       UsageCase{{"--list", "--image-info"}, "exclude each other"},
-                      UsageCase{{"--image", ""}, "--image needs a file name"}));
+                      UsageCase{{"--image", ""}, "--image needs a value"},
+                      // An empty value after '=' would take the next argument.
+                      UsageCase{{"--path=", "--list"}, "--path= needs a value"},
+                      UsageCase{{"--device-library=", "--list"}, "--device-library= needs a value"},
+                      UsageCase{{"--image=", "--console"}, "--image= needs a value"},
+                      UsageCase{{"--simulate="}, "--simulate= needs a value"},
+                      UsageCase{{"--path", ""}, "--path needs a value"},
+                      UsageCase{{"--image-info", ""}, "--image-info needs a value"},
+                      // After "--" everything is an operand.
+                      UsageCase{{"--simulate", "--", "--list"}, "unexpected operand '--list'"},
+                      UsageCase{{"--list", "--", "--simulate"}, "unexpected operand '--simulate'"},
+                      UsageCase{{"--image-info", "a.hex", "--", "b.hex"}, "unexpected operand"},
+                      // A flag takes no value.
+                      UsageCase{{"--yes=no"}, "--yes takes no value"},
+                      UsageCase{{"--list=1"}, "--list takes no value"},
+                      UsageCase{{"--quiet=false"}, "--quiet takes no value"},
+                      // An option that does not apply is refused.
+                      UsageCase{{"--list", "--yes"}, "--yes does not go with --list"},
+                      UsageCase{{"--image-info", "-q"}, "--quiet does not go with --image-info"},
+                      UsageCase{{"--image-info", "--simulate"}, "device options do not go"},
+                      UsageCase{{"--image-info", "--image", "a.hex"}, "--image does not go"}));
 
 }  // namespace
 }  // namespace tavrix

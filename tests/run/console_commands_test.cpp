@@ -1,6 +1,6 @@
 // The console's commands on the simulated device: --list (and --json),
-// the unit choice, --image, --yes with its version line, --quiet and
-// --verbose.
+// the unit choice, --image, the questions, --quiet, --verbose and the
+// outcome line that closes each run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,9 +9,11 @@
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
+#include "app/console/outcome_line.h"
 #include "app/console/traffic_log.h"
 #include "image/image_choice.h"
 #include "run_fixture.h"
+#include "tests/support/sim_fault.h"
 
 namespace tavrix::testing {
 namespace {
@@ -48,6 +50,13 @@ protected:
         resetServices();
     }
 
+    void freshFiles() {
+        for (std::FILE** file : {&out, &errors, &input}) {
+            std::fclose(*file);
+            *file = std::tmpfile();
+        }
+    }
+
     void useDevices(std::vector<sim::DeviceConfig> devices) {
         sim::BusConfig config;
         config.devices = std::move(devices);
@@ -71,7 +80,7 @@ TEST_F(ConsoleCommands, ListShowsEveryDeviceAndTheImageAndWritesNothing) {
     EXPECT_EQ(readAll(out),
               "0: application, serial \"2012\", product \"Tavrix Device\"\n"
               "1: bootloader, serial \"ar5w2~\", product \"Tavrix Device\"\n"
-              "2: unrecognised, serial \"XYZ\", product \"q\"b\\s??\xE9\"\n"
+              "2: unrecognised, serial \"XYZ\", product \"q\"b\\\\s\\x01\\x9B\\xE9\"\n"
               "image (built-in): device code 0x84, version 1.2, 67 pages\n");
     for (const sim::CallRecord& call : sim::callRecords())
         EXPECT_TRUE(call.operation == sim::Operation::CountDevices ||
@@ -85,7 +94,7 @@ TEST_F(ConsoleCommands, ListAsJsonEscapesWhatADeviceReports) {
     useDevices({stranger});
     EXPECT_EQ(listDevices(true, out, errors), 0);
     EXPECT_EQ(readAll(out),
-              "{\n  \"devices\": [\n"
+              "{\n  \"counted\": true,\n  \"devices\": [\n"
               "    {\"index\": 0, \"mode\": \"application\", \"serial\": \"2012\", \"product\": "
               "\"q\\\"b\\\\s\\u0001\xC3\xA9\", \"port_path\": null, \"access\": null}\n"
               "  ],\n"
@@ -96,7 +105,36 @@ TEST_F(ConsoleCommands, ListAsJsonEscapesWhatADeviceReports) {
 TEST_F(ConsoleCommands, ListWithoutDevicesStillShowsTheImageAndSaysNoDevice) {
     useDevices({});
     EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
-    EXPECT_EQ(readAll(out).rfind("{\n  \"devices\": [],\n  \"image\": {", 0), 0u);
+    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": true,\n  \"devices\": [],\n  \"image\": {", 0),
+              0u);
+    EXPECT_EQ(readAll(errors), "tavrix-update: no device found\n");
+}
+
+TEST_F(ConsoleCommands, AFailedCountIsNotNoDevice) {
+    sim::BusConfig config;
+    config.devices = {device(sim::Mode::Application)};
+    config.faults = {simFault(sim::FaultKind::CallFails, sim::Operation::CountDevices)};
+    useBus(config);
+    EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
+    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": false,\n  \"devices\": [],", 0), 0u);
+    EXPECT_EQ(readAll(errors).rfind("tavrix-update: the device library could not count the "
+                                    "devices; check ",
+                                    0),
+              0u);
+}
+
+TEST_F(ConsoleCommands, ListShowsOnlyTheChosenUnit) {
+    useDevices({device(sim::Mode::Application), device(sim::Mode::Bootloader)});
+    std::string error;
+    ASSERT_TRUE(installUnitChoice(1u, "", error)) << error;
+    EXPECT_EQ(listDevices(false, out, errors), 0);
+    EXPECT_EQ(readAll(out).rfind("1: bootloader, serial \"ar5w2~\", product \"Tavrix Device\"\n"
+                                 "image (built-in)",
+                                 0),
+              0u);
+    ASSERT_TRUE(installUnitChoice(2u, "", error)) << error;
+    EXPECT_EQ(listDevices(false, out, errors), exitNoDevice);
+    EXPECT_NE(readAll(errors).find("no device found at the chosen index"), std::string::npos);
 }
 
 TEST_F(ConsoleCommands, IndexChoosesTheUnitAcrossItsSwitchToTheBootloader) {
@@ -141,30 +179,127 @@ TEST_F(ConsoleCommands, AnImageFileReplacesTheBuiltInOneOnlyWhenAccepted) {
     EXPECT_EQ(flash[0x3E * 512 + 0x1FD], 4);
 }
 
-TEST_F(ConsoleCommands, YesAnswersTheDowngradeAfterALineWithBothVersions) {
+TEST_F(ConsoleCommands, YesAnswersTheDowngradeAfterALineThatSaysWhatIsAtStake) {
     useScenario("newer-firmware");
-    useConsole(ConsoleOptions{false, true, "this updater"});
+    useConsole(ConsoleOptions{false, true, "this image"});
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     const std::string printed = readAll(errors);
-    EXPECT_NE(printed.find("the device runs 2.0; this updater carries 1.2\n"
+    EXPECT_NE(printed.find("\nthe device runs 2.0; this image carries 1.2: writing it replaces "
+                           "newer firmware with older\n"
                            "??? Ok?: Replacing with an older firmare [y/N] y (--yes)\n"),
               std::string::npos)
         << printed;
 }
 
-TEST_F(ConsoleCommands, WithoutYesNoInputDeclinesTheDowngrade) {
-    useScenario("newer-firmware");
-    useConsole(ConsoleOptions{});
-    EXPECT_EQ(runOnce(), RunOutcome::NotUpdated);
-    EXPECT_NE(readAll(errors).find("the device runs 2.0; this updater carries 1.2\n??? "),
-              std::string::npos);
+// The console's own user interface and diagnostics, and runConsoleUpdate
+// with its outcome line; the simulated device in virtual time.
+class ConsoleRun : public ConsoleCommands {
+protected:
+    std::string runConsole(const std::string& scenario, ConsoleOptions options,
+                           const std::string& typed, int expectedStatus) {
+        useScenario(scenario);
+        std::fputs(typed.c_str(), input);
+        std::rewind(input);
+        setConsoleOptions(options);
+        installConsoleInterface(input, errors, false, out);
+        EXPECT_EQ(runConsoleUpdate(), expectedStatus) << scenario;
+        return readAll(errors);
+    }
+    static std::string lastLine(const std::string& text) {
+        const std::size_t end = text.find_last_not_of('\n');
+        const std::size_t start = text.rfind('\n', end);
+        return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    }
+};
+
+TEST_F(ConsoleRun, AnsweringFromAPipeEchoesTheAnswerAndObeysIt) {
+    const std::string stake =
+        "the device runs 2.0; this image carries 1.2: writing it replaces newer firmware with "
+        "older\n??? Ok?: Replacing with an older firmare [y/N] ";
+    struct Case {
+        const char* typed;
+        const char* echoed;
+        int status;
+    };
+    for (const Case& c : {Case{"y\n", "y\n", exitUpdated}, Case{" Yes \n", "Yes\n", exitUpdated},
+                          Case{"n\n", "n\n", exitNotUpdated},
+                          Case{"\n", "(empty line: no)\n", exitNotUpdated},
+                          Case{"", "(end of input: no)\n", exitNotUpdated}}) {
+        const std::string printed = runConsole("newer-firmware", ConsoleOptions{}, c.typed, c.status);
+        EXPECT_NE(printed.find(stake + c.echoed), std::string::npos) << c.typed << printed;
+        freshFiles();
+    }
 }
 
-TEST_F(ConsoleCommands, QuietDropsStatusLinesButKeepsWarnings) {
-    useScenario("crc-failure");
-    useConsole(ConsoleOptions{true, false, "this updater"});
-    EXPECT_EQ(runOnce(), RunOutcome::NotUpdated);
-    EXPECT_EQ(readAll(errors), "*** WARNING: CRC Mismatch on Page\n");
+TEST_F(ConsoleRun, DiagnosticLinesNeverRunTogether) {
+    runConsole("newer-firmware", ConsoleOptions{false, true, "this image"}, "", exitUpdated);
+    EXPECT_EQ(readAll(out),
+              "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\n"
+              "Application Version: 1.2\n");
+    freshFiles();
+    runConsole("newer-firmware", ConsoleOptions{}, "n\n", exitNotUpdated);
+    // Ended at the run's end too.
+    EXPECT_EQ(readAll(out),
+              "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\n");
+}
+
+TEST_F(ConsoleRun, AnImageWithoutVersionIsExplainedBeforeItsQuestion) {
+    useScenario("bootloader");
+    setConsoleOptions(ConsoleOptions{false, false, "the image file"});
+    installConsoleInterface(input, errors, false, out);
+    explainVersions(1, 0, 0xFF, 0xFF);
+    EXPECT_EQ(askQuestion("Error", " "), Answer::No);
+    EXPECT_EQ(readAll(errors),
+              "the image file carries no version number\n??? Error [y/N] (end of input: no)\n");
+}
+
+TEST_F(ConsoleRun, QuietKeepsWarningsAndTheOutcomeLineOnly) {
+    EXPECT_EQ(runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "",
+                         exitNotUpdated),
+              "*** WARNING: CRC Mismatch on Page\n"
+              "not updated: the device waits in its bootloader without complete firmware; run "
+              "tavrix-update again\n");
+    EXPECT_EQ(readAll(out), "");
+}
+
+TEST_F(ConsoleRun, TheOutcomeLineSaysWhatWasDoneOrWhereTheDeviceIsLeft) {
+    struct Case {
+        const char* scenario;
+        const char* typed;
+        int status;
+        const char* outcome;  // the start of the last line
+    };
+    for (const Case& c : {
+             Case{"app-older", "", exitUpdated,
+                  "updated 2012: 1.0 -> 1.2, 67 pages, "},
+             Case{"bootloader", "", exitUpdated, "updated the device: 1.0 -> 1.2, 67 pages, "},
+             Case{"newer-firmware", "n\n", exitNotUpdated,
+                  "not updated, nothing written: the device waits in its bootloader; "
+                  "power-cycle it to start its firmware again, or run tavrix-update again"},
+             Case{"never-returns", "", exitNotUpdated,
+                  "not updated: the device did not come back in its bootloader; unplug it, plug "
+                  "it in again and run tavrix-update again"},
+             Case{"no-device", "", exitNoDevice,
+                  "not updated: no device found; connect one and run tavrix-update again"},
+         }) {
+        const std::string line = lastLine(runConsole(c.scenario, ConsoleOptions{}, c.typed, c.status));
+        EXPECT_EQ(line.rfind(c.outcome, 0), 0u) << c.scenario << ": " << line;
+        if (c.status == exitUpdated) {
+            EXPECT_NE(line.find(" s, signature verified"), std::string::npos) << line;
+        }
+        freshFiles();
+    }
+}
+
+TEST(OutcomeLine, NamesThePortAndTheTimeOfAnUpdate) {
+    RunReport report;
+    report.deviceInfoRead = true;
+    report.deviceVersionMajor = 1;
+    report.image.versionMajor = 1;
+    report.image.versionMinor = 2;
+    report.imagePages = 67;
+    EXPECT_EQ(outcomeLine(RunOutcome::Updated, report, UnitSeen{"2012", "1-2"}, 8432),
+              "updated 2012 at 1-2: 1.0 -> 1.2, 67 pages, 8.4 s, signature verified");
 }
 
 TEST_F(ConsoleCommands, VerboseShowsEachRequestAndReplyInHex) {

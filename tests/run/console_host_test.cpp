@@ -94,5 +94,29 @@ TEST_F(ConsoleHost, ProgressOnATerminalEndsItsLineBeforeTheNextMessage) {
     EXPECT_EQ(printed(), "\rWriting page 1 of 2\rWriting page 2 of 2\nFirmware update ok\n");
 }
 
+TEST_F(ConsoleHost, ADiagnosticWithoutLineEndIsEndedBeforeAnyOtherOutput) {
+    std::FILE* diagnostics = std::tmpfile();
+    const auto diagnosticText = [diagnostics] {
+        std::rewind(diagnostics);
+        std::string text;
+        for (int c = 0; (c = std::fgetc(diagnostics)) != EOF;) text += static_cast<char>(c);
+        return text;
+    };
+    installConsoleInterface(input, messages, true, diagnostics);
+    writeDiagnostic("Wrong firmware version");
+    // On a terminal both streams may share one screen.
+    showProgress(1, 2);
+    EXPECT_EQ(diagnosticText(), "Wrong firmware version\n");
+    writeDiagnostic("2 0 ");
+    showWarning("Error Writing Page");
+    EXPECT_EQ(diagnosticText(), "Wrong firmware version\n2 0 \n");
+    writeDiagnostic("Application Version: 1.2\n");
+    writeDiagnostic("Bootload is enabled\n");
+    EXPECT_EQ(diagnosticText(),
+              "Wrong firmware version\n2 0 \nApplication Version: 1.2\nBootload is enabled\n");
+    EXPECT_EQ(printed(), "\rWriting page 1 of 2\n*** WARNING: Error Writing Page\n");
+    std::fclose(diagnostics);
+}
+
 }  // namespace
 }  // namespace tavrix

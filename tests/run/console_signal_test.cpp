@@ -280,7 +280,7 @@ TEST(ConsoleSignals, ClosingTheTerminalWhileWritingLetsTheUpdateFinish) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The device restarted into the image's version.
     EXPECT_EQ(standardOutput.text(),
-              "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?"
+              "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\n"
               "Application Version: 1.2\n");
 }
 

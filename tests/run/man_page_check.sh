@@ -1,21 +1,55 @@
 #!/bin/sh
-# The man page formats without a warning and documents every option that
-# --help lists. Usage: man_page_check.sh TAVRIX_UPDATE MAN_PAGE
+# The man page formats without a warning, carries the program's version,
+# never breaks an option name across lines, and documents every option that
+# --help lists, every exit status, every diagnostic line and the display's
+# environment. With README.md, its "Using it" section too: every option,
+# and one exit-status table with every status.
+# Usage: man_page_check.sh TAVRIX_UPDATE MAN_PAGE [README]
 updater=$1
 page=$2
+readme=$3
 failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
 warnings=$(groff -man -Z -ww "$page" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-    echo "FAIL: groff warns:"; echo "$warnings"; failed=1
-fi
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+
+version=$("$updater" --version | sed -n '1s/^tavrix-update //p')
+grep -q "^\.TH TAVRIX-UPDATE 1 \"[0-9-]*\" \"Tavrix Update $version\"" "$page" ||
+    fail ".TH does not carry the version $version"
+
+# At any width, no line may end inside an option name ("--de-" or "--device-").
+for width in 40 60 80; do
+    broken=$(groff -man -Tascii -rLL=${width}n "$page" 2>/dev/null | col -b |
+        grep -E -e '--[a-z-]*-$')
+    [ -z "$broken" ] || fail "an option name is broken at $width columns: $broken"
+done
+
 for option in $("$updater" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     roff=$(printf '%s' "$option" | sed 's/-/\\\\-/g')
-    if ! grep -q -- "$roff" "$page"; then
-        echo "FAIL: $option is not in the man page"; failed=1
-    fi
+    grep -q -- "$roff" "$page" || fail "$option is not in the man page"
 done
-for status in 0 1 2 3 4 64; do
-    grep -q "^\.B $status\$" "$page" || { echo "FAIL: exit status $status missing"; failed=1; }
+for status in 0 1 2 3 4 64 128+N; do
+    grep -q "^\.B $status\$" "$page" || fail "exit status $status missing"
 done
-[ $failed = 0 ] && echo "ok: the man page covers every option and exit status"
+for line in 'Bootload is enabled' 'Application Version: ' 'Wrong firmware version' \
+    'Replacing with an older firmare ?'; do
+    grep -q "^\.B.* \"*$line" "$page" || fail "the diagnostic line '$line' is not described"
+done
+environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$page")
+for name in DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; do
+    printf '%s\n' "$environment" | grep -q "$name" || fail "ENVIRONMENT leaves out $name"
+done
+if [ -n "$readme" ]; then
+    using=$(sed -n '/^## Using it/,/^## [^U]/p' "$readme")
+    for option in $("$updater" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        printf '%s\n' "$using" | grep -q -- "\`$option" || fail "README leaves out $option"
+    done
+    tables=$(printf '%s\n' "$using" | grep -c -E '^(\*\*)?(Console )?[Ee]xit status')
+    [ "$tables" = 1 ] || fail "README has $tables exit-status lists; one is enough"
+    for status in 0 1 2 3 4 64 128+N; do
+        printf '%s\n' "$using" | grep -q "^| $status |" || fail "README's exit status $status missing"
+    done
+fi
+[ $failed = 0 ] && echo "ok: the man page carries the version and covers every option, exit status, diagnostic line and display variable"
 exit $failed

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A display that is named but gone: the program says so in one line and
-# runs in the terminal, instead of letting the window toolkit end it.
+# A display that is named but gone, or a Qt platform that cannot start: the
+# program says so in one line and runs in the terminal, instead of letting
+# the window toolkit end it.
 # Usage: no_display.sh TAVRIX_UPDATE
 updater=$1
 failed=0
@@ -32,4 +33,8 @@ check() {  # expected-names env-assignments...
 check "DISPLAY=:$number" DISPLAY=:$number
 check "WAYLAND_DISPLAY=tavrix-gone" WAYLAND_DISPLAY=tavrix-gone
 check "WAYLAND_DISPLAY=tavrix-gone, DISPLAY=:$number" WAYLAND_DISPLAY=tavrix-gone DISPLAY=:$number
+# An empty platform counts as unset; a named one is tried as Qt would.
+check "DISPLAY=:$number" QT_QPA_PLATFORM= DISPLAY=:$number
+check "QT_QPA_PLATFORM=xcb, DISPLAY=:$number" QT_QPA_PLATFORM=xcb DISPLAY=:$number
+check "QT_QPA_PLATFORM=tavrix-none: no platform plugin tavrix-none" QT_QPA_PLATFORM=tavrix-none
 exit $failed

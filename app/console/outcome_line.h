@@ -1,0 +1,20 @@
+#pragma once
+// The one line that closes every console update: what was done, or the
+// state the device is left in and what to do next.
+#include <cstdint>
+#include <string>
+
+#include "app/run/update_run.h"
+
+namespace tavrix {
+
+// The unit a run takes, as a listing before the run saw it.
+struct UnitSeen {
+    std::string name;      // its application serial, shown safely; empty: unknown
+    std::string portPath;  // empty: the library tells none
+};
+
+std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitSeen& unit,
+                        uint32_t elapsedMilliseconds);
+
+}  // namespace tavrix
