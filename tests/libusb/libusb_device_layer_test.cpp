@@ -344,24 +344,29 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
     const std::array<uint8_t, 2> setPage{static_cast<uint8_t>(BootloaderCommand::SetPage), 9};
     EXPECT_EQ(library.writeBytes(job.deviceHandle, setPage.data(), 2, &done, nullptr),
               statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    // Nothing more can come: once the reader has stopped, the queue check
+    // says so instead of reporting the same reply again. Which failure
+    // depends on the kernel: here the reader in flight ends with "no
+    // device", under dummy_hcd with an I/O error.
     uint32_t queued = 0;
     uint32_t queueStatus = 0;
-    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), statusOk);
-    EXPECT_EQ(queued, infoReplySize);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    DeviceStatus status = statusOk;
+    while (status == statusOk && std::chrono::steady_clock::now() < deadline) {
+        status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
+        if (status == statusOk) {
+            ASSERT_EQ(queued, infoReplySize);
+        }
+    }
+    EXPECT_TRUE(status == statusFromLibusb(LIBUSB_ERROR_NO_DEVICE) ||
+                status == statusFromLibusb(LIBUSB_ERROR_IO))
+        << status;
+    // What arrived before the device left is still there to read.
     std::array<uint8_t, infoReplySize> reply{};
     EXPECT_EQ(library.readBytes(job.deviceHandle, reply.data(), infoReplySize, &done, nullptr),
               statusOk);
     EXPECT_EQ(reply[infoDeviceCodeOffset], 0x84);
-    // Nothing more can come: the queue check says so instead of waiting.
-    // Which failure depends on the kernel: here the reader in flight ends
-    // with "no device", under dummy_hcd with an I/O error.
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    DeviceStatus status = statusOk;
-    while (status == statusOk && std::chrono::steady_clock::now() < deadline)
-        status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
-    EXPECT_TRUE(status == statusFromLibusb(LIBUSB_ERROR_NO_DEVICE) ||
-                status == statusFromLibusb(LIBUSB_ERROR_IO))
-        << status;
+    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), status);
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
 }
