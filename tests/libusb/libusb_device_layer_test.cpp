@@ -18,6 +18,7 @@
 #include "app/run/update_run.h"
 #include "backends/libusb/libusb_library.h"
 #include "backends/libusb/libusb_status.h"
+#include "backends/libusb/usb_context.h"
 #include "backends/libusb/usb_ids.h"
 #include "device/bootloader_commands.h"
 #include "tests/support/sim_fault.h"
@@ -111,9 +112,14 @@ protected:
 
     void TearDown() override {
         if (deviceLockExists()) destroyDeviceLock();
+        stopBus();
+        resetServices();
+    }
+
+    // For tests that go through several buses, one after the other.
+    void stopBus() {
         libusbShutdown();
         usb.reset();
-        resetServices();
     }
 
     void startBus(sim::BusConfig config, std::vector<UsbPort> ports = {}) {
@@ -369,6 +375,48 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
     EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), status);
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
+}
+
+// A count takes a fresh libusb context when nothing is open and no udevd
+// tells the old one of arrivals. A handle closing on another thread, or
+// the whole library shutting down, still uses the old one: the count must
+// wait for it, not end the context beneath it.
+TEST_F(LibusbLayer, ACountDuringACloseLeavesTheContextToTheClose) {
+    if (usbContextFollowsHotplug()) GTEST_SKIP() << "udevd runs: a count keeps its context";
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "libusbShutdown" : "closeHandle");
+        startBus(busWith(bootloaderDevice()));
+        UpdateJob job = openBootloader();
+        const DeviceHandle handle = job.deviceHandle;
+        // A write the device does not take holds the close up until the
+        // write gives up.
+        usb->holdBulkOut(true);
+        std::thread writer([&] {
+            const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+            uint32_t done = 0;
+            library.writeBytes(handle, &request, 1, &done, nullptr);
+        });
+        while (usb->heldBulkOut() == 0) std::this_thread::sleep_for(1ms);
+        DeviceStatus closeStatus = statusOk;
+        std::thread closer([&] {
+            if (shutdown) libusbShutdown();
+            else closeStatus = library.closeHandle(handle);
+        });
+        // The handle is gone from the table once the close has begun.
+        while (library.flushBuffers(handle, 0, 0) == statusOk) std::this_thread::sleep_for(1ms);
+        uint32_t count = 0;
+        EXPECT_EQ(library.countDevices(&count), statusOk);
+        EXPECT_EQ(count, 1u);
+        closer.join();
+        writer.join();
+        usb->holdBulkOut(false);
+        EXPECT_EQ(closeStatus, statusOk);
+        // The layer goes on working.
+        job = openBootloader();
+        EXPECT_EQ(job.info.deviceCode, 0x84);
+        closeDevice(job);
+        stopBus();
+    }
 }
 
 TEST_F(LibusbLayer, RefusesHandlesAndIndexesThatNameNoDevice) {

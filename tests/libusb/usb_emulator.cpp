@@ -699,6 +699,13 @@ void UsbEmulator::allowAccess(int device, bool allowed) {
     if (a) chmod((state_->rootDir + a->devnode).c_str(), allowed ? 0666 : 0);
 }
 
+unsigned UsbEmulator::heldBulkOut() const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    unsigned held = 0;
+    for (const auto& a : state_->attachments) held += static_cast<unsigned>(a->heldOut.size());
+    return held;
+}
+
 unsigned long UsbEmulator::reapRequests() const { return state_->reaps.load(); }
 
 void useEmulatorTiming(sim::BusConfig& config) {

@@ -55,6 +55,8 @@ public:
     // While held, bulk OUT transfers are accepted but never completed, as
     // by a device that has stopped taking data.
     void holdBulkOut(bool hold);
+    // Bulk OUT transfers held back by holdBulkOut, now.
+    unsigned heldBulkOut() const;
     // Takes away every permission on simulated device d's node, as on a
     // system without the udev rule, or gives them back.
     void allowAccess(int device, bool allowed);
