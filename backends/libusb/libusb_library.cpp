@@ -194,6 +194,9 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* 
     if (queueStatus) *queueStatus = 0;
     auto open = findOpen(handle);
     if (!open || !queued) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    // The caller polls here while it awaits a reply: the thread to clear
+    // a halt on, as the event thread may not wait for the device.
+    resumeReader(*open);
     uint32_t count = 0;
     int failure = countQueued(open->queue, quietQueueWait, count);
     // Once the reader has stopped (device gone) and its last bytes are

@@ -17,6 +17,7 @@
 
 #include "app/run/update_run.h"
 #include "backends/libusb/libusb_library.h"
+#include "backends/libusb/background_reader.h"
 #include "backends/libusb/libusb_status.h"
 #include "backends/libusb/usb_context.h"
 #include "backends/libusb/usb_ids.h"
@@ -375,6 +376,75 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
     EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), status);
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
+}
+
+// A bus error or a stall on the reader's endpoint loses nothing: the reader
+// goes on (clearing the halt first) and the reply comes on its next
+// transfer. Only a fault that keeps coming back ends reception, with the
+// fault as the queue check's failure.
+TEST_F(LibusbLayer, TheReaderSurvivesBusErrorsAndStallsThatDoNotLast) {
+    stretchReplyWaits();
+    struct Case {
+        BulkInFault fault;
+        unsigned inARow;
+        unsigned bursts;  // each ended by a completed transfer
+        bool survives;
+    };
+    for (const Case& c : {Case{BulkInFault::BusError, 1, 1, true},
+                          Case{BulkInFault::BusError, 3, 2, true},
+                          Case{BulkInFault::BusError, 4, 1, false},
+                          Case{BulkInFault::Stall, 1, 1, true},
+                          Case{BulkInFault::Stall, 3, 2, true},
+                          Case{BulkInFault::Stall, 4, 1, false}}) {
+        const bool stall = c.fault == BulkInFault::Stall;
+        SCOPED_TRACE(std::string(stall ? "stall" : "bus error") + " x" + std::to_string(c.inARow) +
+                     ", bursts " + std::to_string(c.bursts));
+        startBus(busWith(bootloaderDevice()));
+        UpdateJob job = openBootloader();
+        for (unsigned burst = 0; burst < c.bursts; ++burst) {
+            // Strikes the transfer that awaits the reply to the next request.
+            usb->failBulkIn(c.fault, 1, c.inARow);
+            DeviceInfo info;
+            if (c.survives) {
+                EXPECT_TRUE(GetInfo(job, info));
+                EXPECT_EQ(info.deviceCode, 0x84);
+            } else {
+                EXPECT_FALSE(GetInfo(job, info));
+                uint32_t queued = 0;
+                uint32_t queueStatus = 0;
+                EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus),
+                          statusFromLibusb(stall ? LIBUSB_ERROR_PIPE : LIBUSB_ERROR_IO));
+            }
+        }
+        if (stall) {
+            EXPECT_EQ(usb->haltsCleared(), std::min(c.inARow, readerRetriesInARow) * c.bursts);
+        }
+        closeDevice(job);
+        EXPECT_EQ(sim::openHandleCount(), 0u);
+        stopBus();
+    }
+}
+
+// The same in the middle of the flash being written: the run goes on as if
+// nothing had happened.
+TEST_F(LibusbLayer, AnUpdateGoesOnThroughABusHiccup) {
+    stretchReplyWaits();
+    for (const auto& [fault, inARow] : {std::pair{BulkInFault::BusError, readerRetriesInARow},
+                                       std::pair{BulkInFault::Stall, 1u}}) {
+        SCOPED_TRACE(fault == BulkInFault::Stall ? "stall" : "bus errors");
+        startBus(busWith(bootloaderDevice()));
+        usb->failBulkIn(fault, 40, inARow);
+        RunOutcome outcome = RunOutcome::None;
+        ASSERT_TRUE(runUpdateHere(outcome));
+        EXPECT_EQ(outcome, RunOutcome::Updated);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(sim::deviceSignature(0), validationSignature);
+        if (fault == BulkInFault::Stall) {
+            EXPECT_EQ(usb->haltsCleared(), 1u);
+        }
+        warnings.clear();
+        stopBus();
+    }
 }
 
 // A count takes a fresh libusb context when nothing is open and no udevd
