@@ -11,11 +11,14 @@ scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev -j2
 ctest --preset dev -j2 --label-exclude kernel-usb
-# The libusb layer on the real kernel USB stack, in a QEMU guest (KVM when
-# /dev/kvm is there, else TCG): its own stage, timed.
+# The libusb layer on the real kernel USB stack, in a QEMU guest: its own
+# stage, timed. Its scenarios time reply waits, so by default they run under
+# TCG with an instruction-counted clock (tests/kernel_usb/guest_accelerator.sh;
+# TAVRIX_GUEST_ACCEL=kvm asks for KVM).
 if command -v qemu-system-x86_64 >/dev/null; then
     start=$(date +%s)
     ctest --preset dev -j2 -L '^kernel-usb$'
+    TAVRIX_GUEST_TIMING=strict tests/kernel_usb/guest_accelerator.sh build/dev/tests/kernel_usb/guest >/dev/null
     echo "kernel-usb stage: $(( $(date +%s) - start )) s"
 fi
 if [ -x scripts/windows/ci.sh ]; then

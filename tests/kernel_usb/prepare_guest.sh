@@ -11,6 +11,8 @@ out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 [ -f "$out/ready" ] && [ "$out/ready" -nt "$here/prepare_guest.sh" ] \
     && [ "$out/ready" -nt "$here/guest_init.sh" ] && exit 0
+# A new kernel is probed anew for KVM (guest_accelerator.sh).
+rm -f "$out/accelerator"
 
 cd "$out/downloads"
 image_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1)
