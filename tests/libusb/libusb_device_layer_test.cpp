@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -152,6 +151,17 @@ protected:
             if (queued >= count) return true;
         }
         return false;
+    }
+
+    // Waits, far longer than a write may take to reach the device, until
+    // one is held there (holdBulkOut).
+    bool awaitHeldWrite() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (usb->heldBulkOut() == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     // The serials of the attached devices in their order; false while the
@@ -313,22 +323,21 @@ TEST_F(LibusbLayer, ACloseFromAnotherThreadWaitsForAWriteUnderWay) {
     UpdateJob job = openBootloader();
     const DeviceHandle handle = job.deviceHandle;
     usb->holdBulkOut(true);
-    std::atomic<bool> writing{false};
     DeviceStatus writeStatus = statusOk;
     std::thread writer([&] {
         const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
         uint32_t done = 0;
-        writing = true;
         writeStatus = library.writeBytes(handle, &request, 1, &done, nullptr);
     });
-    while (!writing) std::this_thread::yield();
+    // The close comes once the write is with the device.
+    const bool held = awaitHeldWrite();
+    EXPECT_TRUE(held);
     EXPECT_EQ(library.closeHandle(handle), statusOk);
     writer.join();
     usb->holdBulkOut(false);
-    // The write either ran out of time or came after the close.
-    EXPECT_TRUE(writeStatus == statusFromLibusb(LIBUSB_ERROR_TIMEOUT) ||
-                writeStatus == statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM))
-        << writeStatus;
+    if (held) {
+        EXPECT_EQ(writeStatus, statusFromLibusb(LIBUSB_ERROR_TIMEOUT));
+    }
     const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
     uint32_t done = 0;
     EXPECT_NE(library.writeBytes(handle, &request, 1, &done, nullptr), statusOk);
@@ -466,7 +475,10 @@ TEST_F(LibusbLayer, ACountDuringACloseLeavesTheContextToTheClose) {
             uint32_t done = 0;
             library.writeBytes(handle, &request, 1, &done, nullptr);
         });
-        while (usb->heldBulkOut() == 0) std::this_thread::sleep_for(1ms);
+        if (!awaitHeldWrite()) {
+            writer.join();
+            FAIL() << "the write never reached the device";
+        }
         DeviceStatus closeStatus = statusOk;
         std::thread closer([&] {
             if (shutdown) libusbShutdown();
