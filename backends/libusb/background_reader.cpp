@@ -31,6 +31,9 @@ void finishReader(BackgroundReader& reader, int failure) {
 
 void LIBUSB_CALL readerDone(libusb_transfer* transfer) {
     auto& reader = *static_cast<BackgroundReader*>(transfer->user_data);
+    // A bus error (a flaky cable or hub) or a stalled endpoint is survived;
+    // it ends reception only when it keeps coming back.
+    int failure = LIBUSB_SUCCESS;
     switch (transfer->status) {
         case LIBUSB_TRANSFER_COMPLETED:
             appendReceived(reader.queue, transfer->buffer,
@@ -42,22 +45,59 @@ void LIBUSB_CALL readerDone(libusb_transfer* transfer) {
             return finishReader(reader, 0);
         case LIBUSB_TRANSFER_NO_DEVICE:
             return finishReader(reader, LIBUSB_ERROR_NO_DEVICE);
+        case LIBUSB_TRANSFER_ERROR:
+            failure = LIBUSB_ERROR_IO;
+            break;
+        case LIBUSB_TRANSFER_STALL:
+            failure = LIBUSB_ERROR_PIPE;
+            break;
         default:
             return finishReader(reader, LIBUSB_ERROR_IO);
     }
     int result = LIBUSB_SUCCESS;
-    bool resubmitted = false;
     {
         // Checked and resubmitted under the lock, so that a close either
-        // finds the transfer in flight (and cancels it) or keeps it from
-        // being submitted again.
+        // finds the transfer in flight (and cancels it), or finds it halted
+        // (and frees it), or keeps it from being submitted again.
         std::lock_guard<std::mutex> guard(reader.queue.mutex);
+        if (transfer->status == LIBUSB_TRANSFER_COMPLETED) reader.failuresInARow = 0;
         if (!reader.closing) {
-            result = libusb_submit_transfer(transfer);
-            resubmitted = result == LIBUSB_SUCCESS;
+            if (failure != LIBUSB_SUCCESS && reader.failuresInARow >= readerRetriesInARow) {
+                result = failure;
+            } else {
+                if (failure != LIBUSB_SUCCESS) ++reader.failuresInARow;
+                if (transfer->status == LIBUSB_TRANSFER_STALL) {
+                    // Clearing the halt waits for the device's answer, which
+                    // the event thread, running this callback, must not do.
+                    reader.halted = true;
+                    return;
+                }
+                result = libusb_submit_transfer(transfer);
+                if (result == LIBUSB_SUCCESS) return;
+            }
         }
     }
-    if (!resubmitted) finishReader(reader, result);
+    finishReader(reader, result);
+}
+
+void clearReaderHalt(BackgroundReader& reader, libusb_device_handle* handle) {
+    {
+        std::lock_guard<std::mutex> guard(reader.queue.mutex);
+        if (!reader.halted) return;
+        // From here the transfer is this call's to resubmit or to finish.
+        reader.halted = false;
+    }
+    int result = libusb_clear_halt(handle, reader.transfer->endpoint);
+    {
+        std::lock_guard<std::mutex> guard(reader.queue.mutex);
+        if (reader.closing) {
+            result = LIBUSB_SUCCESS;
+        } else if (result == LIBUSB_SUCCESS) {
+            result = libusb_submit_transfer(reader.transfer);
+            if (result == LIBUSB_SUCCESS) return;
+        }
+    }
+    finishReader(reader, result);
 }
 
 int startReader(const std::shared_ptr<BackgroundReader>& reader, libusb_device_handle* handle,
@@ -87,6 +127,11 @@ bool stopReader(const std::shared_ptr<BackgroundReader>& reader, std::chrono::mi
     if (!reader->transfer) return true;
     std::unique_lock<std::mutex> lock(reader->queue.mutex);
     reader->closing = true;
+    if (reader->halted) {
+        // Not in flight: nothing can complete it any more.
+        reader->halted = false;
+        reader->active = false;
+    }
     if (reader->active) {
         lock.unlock();
         // Not found: the transfer is completing right now; its callback sees

@@ -143,14 +143,13 @@ DeviceStatus TAVRIX_DEVICE_API openByIndex(uint32_t index, DeviceHandle* handle)
 }
 
 DeviceStatus TAVRIX_DEVICE_API closeHandle(DeviceHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handleSlots)
+        return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     LibraryState& s = state();
-    std::shared_ptr<OpenDevice> open;
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        if (handle < 0 || static_cast<std::size_t>(handle) >= handleSlots)
-            return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
-        open = std::move(s.open[static_cast<std::size_t>(handle)]);
-    }
+    // Closed under the lock: with its slot free and the lock released, a
+    // countDevices could end the context (ensureContext) beneath the close.
+    std::lock_guard<std::mutex> guard(s.mutex);
+    std::shared_ptr<OpenDevice> open = std::move(s.open[static_cast<std::size_t>(handle)]);
     if (!open) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     closeForTraffic(*open);
     return statusOk;
@@ -195,6 +194,9 @@ DeviceStatus TAVRIX_DEVICE_API checkReceiveQueue(DeviceHandle handle, uint32_t* 
     if (queueStatus) *queueStatus = 0;
     auto open = findOpen(handle);
     if (!open || !queued) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
+    // The caller polls here while it awaits a reply: the thread to clear
+    // a halt on, as the event thread may not wait for the device.
+    resumeReader(*open);
     uint32_t count = 0;
     int failure = countQueued(open->queue, quietQueueWait, count);
     // Once the reader has stopped (device gone) and its last bytes are
@@ -226,15 +228,12 @@ bool libusbLastOpenDeniedPermission() { return state().lastOpenDenied.load(); }
 
 void libusbShutdown() {
     LibraryState& s = state();
-    std::array<std::shared_ptr<OpenDevice>, handleSlots> open;
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        open.swap(s.open);
-    }
-    for (auto& device : open) {
-        if (device) closeForTraffic(*device);
-    }
+    // One hold of the lock throughout, for the same reason as closeHandle.
     std::lock_guard<std::mutex> guard(s.mutex);
+    for (auto& open : s.open) {
+        if (open) closeForTraffic(*open);
+        open.reset();
+    }
     releaseDevices(s.devices);
     stopUsbContext(s.usb);
     s.lastOpenDenied.store(false);

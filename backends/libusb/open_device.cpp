@@ -69,6 +69,11 @@ void closeForTraffic(OpenDevice& open) {
     open.handle = nullptr;
 }
 
+void resumeReader(OpenDevice& open) {
+    std::shared_lock<std::shared_mutex> shared(open.traffic);
+    if (open.handle) clearReaderHalt(*open.reader, open.handle);
+}
+
 int writeBulk(OpenDevice& open, const uint8_t* data, uint32_t count, uint32_t& written) {
     written = 0;
     std::shared_lock<std::shared_mutex> shared(open.traffic);

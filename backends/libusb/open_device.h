@@ -34,6 +34,10 @@ int openForTraffic(libusb_device* device, OpenDevice& open);
 // any write under way has ended.
 void closeForTraffic(OpenDevice& open);
 
+// Brings a reader that the device stalled back into flight (see
+// clearReaderHalt); nothing when it runs. A close waits for it.
+void resumeReader(OpenDevice& open);
+
 // One bulk OUT transfer of the whole buffer. Returns a libusb error code;
 // LIBUSB_ERROR_NO_DEVICE once the device has been closed.
 int writeBulk(OpenDevice& open, const uint8_t* data, uint32_t count, uint32_t& written);

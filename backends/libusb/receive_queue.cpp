@@ -34,13 +34,15 @@ int countQueued(ReceiveQueue& queue, std::chrono::microseconds wait, uint32_t& c
     queue.arrived.wait_for(lock, wait, [&] {
         return queue.bytes.size() > seen || queue.failure != 0 || queue.overflowed;
     });
-    if (queue.overflowed) {
-        count = 0;
-        return LIBUSB_ERROR_OVERFLOW;
-    }
+    count = 0;
+    if (queue.overflowed) return LIBUSB_ERROR_OVERFLOW;
+    // Reception has ended and the caller has seen every byte there is:
+    // repeating the count would keep its loop going, at once each time,
+    // until its own time runs out. The bytes can still be read.
+    if (queue.failure != 0 && queue.bytes.size() <= seen) return queue.failure;
     queue.reportedCount = queue.bytes.size();
     count = static_cast<uint32_t>(queue.bytes.size());
-    return count > 0 ? 0 : queue.failure;
+    return 0;
 }
 
 bool takeQueued(ReceiveQueue& queue, uint8_t* out, uint32_t count) {

@@ -39,9 +39,10 @@ void markReceptionFailed(ReceiveQueue& queue, int libusbError);
 // than the previous check reported, it first waits up to `wait` for bytes
 // to arrive, so that a caller polling in a loop sleeps between checks; it
 // returns as soon as the reader queues something. Returns 0; the overflow
-// error while the queue is overflowed; or the reception failure once the
-// queue is empty: bytes that arrived before the device left are still
-// handed out.
+// error while the queue is overflowed; or, once reception has failed, the
+// failure when the check has nothing new to report (the queue is empty, or
+// holds only what was reported before): bytes that arrived before the
+// device left are still reported once, and can be read after the failure.
 int countQueued(ReceiveQueue& queue, std::chrono::microseconds wait, uint32_t& count);
 // Takes exactly count bytes from the front; false, taking nothing, when
 // fewer are queued.

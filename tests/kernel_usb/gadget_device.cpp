@@ -13,6 +13,9 @@
 //     --late-page N                   the reply to selecting page N comes late
 //     --unplug-page N                 selecting page N pulls the plug: the
 //                                     gadget unbinds and the program ends
+//     --halt-page N                   selecting page N halts the bulk IN
+//                                     endpoint once; its reply waits until
+//                                     the host clears the halt
 //     --echo                          echo every bulk OUT transfer back (bench)
 //     --ready FILE                    written with the serial at every bind
 //   tavrix-gadget-device check --state FILE
@@ -39,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/bootloader_commands.h"
@@ -58,7 +62,7 @@ struct Options {
     std::optional<tavrix::sim::Mode> mode;
     uint8_t versionMajor = 1, versionMinor = 0;
     uint32_t eraseMicroseconds = 20000, writeMicroseconds = 10000;
-    int latePage = -1, unplugPage = -1;
+    int latePage = -1, unplugPage = -1, haltPage = -1;
     bool echo = false;
 };
 
@@ -72,6 +76,8 @@ tavrix::sim::Timing timing;
 bool unplugRequested = false;
 bool stopRequested = false;
 bool lateUsed = false;
+bool haltUsed = false;
+bool haltDue = false;  // before the next reply goes out
 Microseconds serviceTime = 0;  // the device's own busy time, summed
 unsigned requestCount = 0;
 const Clock::time_point start = Clock::now();
@@ -207,6 +213,7 @@ void takeRequest(const Options& options, std::vector<uint8_t> request) {
     } else {
         tavrix::sim::ReplyFaults faults;
         if (!lateUsed && selectsPage(request, options.latePage)) faults.late = lateUsed = true;
+        if (!haltUsed && selectsPage(request, options.haltPage)) haltDue = haltUsed = true;
         const Microseconds busyUntil = device.replies.empty() ? time : device.replies.back().readyAt;
         tavrix::sim::receiveRequest(device, request, time, timing, faults);
         if (!device.replies.empty() && device.replies.back().readyAt > busyUntil)
@@ -229,11 +236,28 @@ void serveRequests(const Options& options, int out) {
     }
 }
 
+// Reading from an IN endpoint halts it: the host's transfer stalls, and
+// nothing more goes out until the host clears the halt. The UDC refuses
+// while a write is queued; none is between two replies.
+void haltInEndpoint(int in) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        uint8_t byte = 0;
+        if (::read(in, &byte, 1) < 0 && errno == EBADMSG) {
+            note("halted", "bulk IN");
+            return;
+        }
+        if (errno != EAGAIN && errno != EINTR) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    note("halt failed", std::strerror(errno));
+}
+
 // Bulk IN: reply bytes go out as soon as the device has them ready.
 void serveReplies(int in) {
     std::vector<uint8_t> buffer;
     for (;;) {
         unsigned epoch = 0;
+        bool halt = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
@@ -241,6 +265,7 @@ void serveReplies(int in) {
                 const uint32_t ready = tavrix::sim::readableBytes(device, time);
                 if (ready > 0) {
                     epoch = device.epoch;
+                    halt = std::exchange(haltDue, false);
                     buffer.resize(ready);
                     tavrix::sim::takeBytes(device, buffer.data(), ready);
                     break;
@@ -250,6 +275,7 @@ void serveReplies(int in) {
                 else changed.wait(lock);
             }
         }
+        if (halt) haltInEndpoint(in);
         // Replies do not outlive the binding they were made in. A write that
         // fails (unbound meanwhile) loses them, as the device's restart would.
         bool written = false;
@@ -358,6 +384,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.latePage = static_cast<int>(number);
         else if (name == "--unplug-page" && parseNumber(value, 255, number))
             options.unplugPage = static_cast<int>(number);
+        else if (name == "--halt-page" && parseNumber(value, 255, number))
+            options.haltPage = static_cast<int>(number);
         else
             return false;
     }

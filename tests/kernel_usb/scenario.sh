@@ -52,6 +52,16 @@ unplug-replug)
     unplug 0
     expect_flash 0
     ;;
+halted-endpoint)
+    # The device halts its bulk IN endpoint once, mid-write: the host clears
+    # the halt, the reply comes, and the update goes on to the end.
+    plug 0 --mode bootloader --halt-page 40 || die "no gadget"
+    update y
+    grep -q "halted" /run/device0.log || die "the device never halted its endpoint"
+    expect_status 0
+    unplug 0
+    expect_flash 0
+    ;;
 downgrade-declined)
     plug 0 --version 9.0 || die "no gadget"
     update n

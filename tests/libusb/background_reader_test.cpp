@@ -67,5 +67,16 @@ TEST(BackgroundReader, ACloseThatSeesTheReaderStopFreesItself) {
     EXPECT_FALSE(reader->ownedByCallback);
 }
 
+// A stalled transfer waits, out of flight, for the caller's thread to clear
+// the halt. Nothing will complete it, so a close must free it itself rather
+// than wait for a callback that never comes.
+TEST(BackgroundReader, ACloseFreesAReaderThatWaitsForItsHaltToBeCleared) {
+    auto reader = readerInFlight();
+    complete(reader->transfer, LIBUSB_TRANSFER_STALL);
+    EXPECT_TRUE(stopReader(reader, 0ms));
+    EXPECT_EQ(reader->transfer, nullptr);
+    EXPECT_FALSE(reader->ownedByCallback);
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +16,9 @@
 
 #include "app/run/update_run.h"
 #include "backends/libusb/libusb_library.h"
+#include "backends/libusb/background_reader.h"
 #include "backends/libusb/libusb_status.h"
+#include "backends/libusb/usb_context.h"
 #include "backends/libusb/usb_ids.h"
 #include "device/bootloader_commands.h"
 #include "tests/support/sim_fault.h"
@@ -111,9 +112,14 @@ protected:
 
     void TearDown() override {
         if (deviceLockExists()) destroyDeviceLock();
+        stopBus();
+        resetServices();
+    }
+
+    // For tests that go through several buses, one after the other.
+    void stopBus() {
         libusbShutdown();
         usb.reset();
-        resetServices();
     }
 
     void startBus(sim::BusConfig config, std::vector<UsbPort> ports = {}) {
@@ -145,6 +151,17 @@ protected:
             if (queued >= count) return true;
         }
         return false;
+    }
+
+    // Waits, far longer than a write may take to reach the device, until
+    // one is held there (holdBulkOut).
+    bool awaitHeldWrite() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (usb->heldBulkOut() == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     // The serials of the attached devices in their order; false while the
@@ -306,22 +323,21 @@ TEST_F(LibusbLayer, ACloseFromAnotherThreadWaitsForAWriteUnderWay) {
     UpdateJob job = openBootloader();
     const DeviceHandle handle = job.deviceHandle;
     usb->holdBulkOut(true);
-    std::atomic<bool> writing{false};
     DeviceStatus writeStatus = statusOk;
     std::thread writer([&] {
         const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
         uint32_t done = 0;
-        writing = true;
         writeStatus = library.writeBytes(handle, &request, 1, &done, nullptr);
     });
-    while (!writing) std::this_thread::yield();
+    // The close comes once the write is with the device.
+    const bool held = awaitHeldWrite();
+    EXPECT_TRUE(held);
     EXPECT_EQ(library.closeHandle(handle), statusOk);
     writer.join();
     usb->holdBulkOut(false);
-    // The write either ran out of time or came after the close.
-    EXPECT_TRUE(writeStatus == statusFromLibusb(LIBUSB_ERROR_TIMEOUT) ||
-                writeStatus == statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM))
-        << writeStatus;
+    if (held) {
+        EXPECT_EQ(writeStatus, statusFromLibusb(LIBUSB_ERROR_TIMEOUT));
+    }
     const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
     uint32_t done = 0;
     EXPECT_NE(library.writeBytes(handle, &request, 1, &done, nullptr), statusOk);
@@ -344,26 +360,145 @@ TEST_F(LibusbLayer, HandsOutWhatArrivedBeforeTheDeviceLeftThenFails) {
     const std::array<uint8_t, 2> setPage{static_cast<uint8_t>(BootloaderCommand::SetPage), 9};
     EXPECT_EQ(library.writeBytes(job.deviceHandle, setPage.data(), 2, &done, nullptr),
               statusFromLibusb(LIBUSB_ERROR_NO_DEVICE));
+    // Nothing more can come: once the reader has stopped, the queue check
+    // says so instead of reporting the same reply again. Which failure
+    // depends on the kernel: here the reader in flight ends with "no
+    // device", under dummy_hcd with an I/O error.
     uint32_t queued = 0;
     uint32_t queueStatus = 0;
-    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), statusOk);
-    EXPECT_EQ(queued, infoReplySize);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    DeviceStatus status = statusOk;
+    while (status == statusOk && std::chrono::steady_clock::now() < deadline) {
+        status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
+        if (status == statusOk) {
+            ASSERT_EQ(queued, infoReplySize);
+        }
+    }
+    EXPECT_TRUE(status == statusFromLibusb(LIBUSB_ERROR_NO_DEVICE) ||
+                status == statusFromLibusb(LIBUSB_ERROR_IO))
+        << status;
+    // What arrived before the device left is still there to read.
     std::array<uint8_t, infoReplySize> reply{};
     EXPECT_EQ(library.readBytes(job.deviceHandle, reply.data(), infoReplySize, &done, nullptr),
               statusOk);
     EXPECT_EQ(reply[infoDeviceCodeOffset], 0x84);
-    // Nothing more can come: the queue check says so instead of waiting.
-    // Which failure depends on the kernel: here the reader in flight ends
-    // with "no device", under dummy_hcd with an I/O error.
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    DeviceStatus status = statusOk;
-    while (status == statusOk && std::chrono::steady_clock::now() < deadline)
-        status = library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus);
-    EXPECT_TRUE(status == statusFromLibusb(LIBUSB_ERROR_NO_DEVICE) ||
-                status == statusFromLibusb(LIBUSB_ERROR_IO))
-        << status;
+    EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus), status);
     EXPECT_EQ(library.closeHandle(job.deviceHandle), statusOk);
     EXPECT_TRUE(awaitSerials({}, 2s));
+}
+
+// A bus error or a stall on the reader's endpoint loses nothing: the reader
+// goes on (clearing the halt first) and the reply comes on its next
+// transfer. Only a fault that keeps coming back ends reception, with the
+// fault as the queue check's failure.
+TEST_F(LibusbLayer, TheReaderSurvivesBusErrorsAndStallsThatDoNotLast) {
+    stretchReplyWaits();
+    struct Case {
+        BulkInFault fault;
+        unsigned inARow;
+        unsigned bursts;  // each ended by a completed transfer
+        bool survives;
+    };
+    for (const Case& c : {Case{BulkInFault::BusError, 1, 1, true},
+                          Case{BulkInFault::BusError, 3, 2, true},
+                          Case{BulkInFault::BusError, 4, 1, false},
+                          Case{BulkInFault::Stall, 1, 1, true},
+                          Case{BulkInFault::Stall, 3, 2, true},
+                          Case{BulkInFault::Stall, 4, 1, false}}) {
+        const bool stall = c.fault == BulkInFault::Stall;
+        SCOPED_TRACE(std::string(stall ? "stall" : "bus error") + " x" + std::to_string(c.inARow) +
+                     ", bursts " + std::to_string(c.bursts));
+        startBus(busWith(bootloaderDevice()));
+        UpdateJob job = openBootloader();
+        for (unsigned burst = 0; burst < c.bursts; ++burst) {
+            // Strikes the transfer that awaits the reply to the next request.
+            usb->failBulkIn(c.fault, 1, c.inARow);
+            DeviceInfo info;
+            if (c.survives) {
+                EXPECT_TRUE(GetInfo(job, info));
+                EXPECT_EQ(info.deviceCode, 0x84);
+            } else {
+                EXPECT_FALSE(GetInfo(job, info));
+                uint32_t queued = 0;
+                uint32_t queueStatus = 0;
+                EXPECT_EQ(library.checkReceiveQueue(job.deviceHandle, &queued, &queueStatus),
+                          statusFromLibusb(stall ? LIBUSB_ERROR_PIPE : LIBUSB_ERROR_IO));
+            }
+        }
+        if (stall) {
+            EXPECT_EQ(usb->haltsCleared(), std::min(c.inARow, readerRetriesInARow) * c.bursts);
+        }
+        closeDevice(job);
+        EXPECT_EQ(sim::openHandleCount(), 0u);
+        stopBus();
+    }
+}
+
+// The same in the middle of the flash being written: the run goes on as if
+// nothing had happened.
+TEST_F(LibusbLayer, AnUpdateGoesOnThroughABusHiccup) {
+    stretchReplyWaits();
+    for (const auto& [fault, inARow] : {std::pair{BulkInFault::BusError, readerRetriesInARow},
+                                       std::pair{BulkInFault::Stall, 1u}}) {
+        SCOPED_TRACE(fault == BulkInFault::Stall ? "stall" : "bus errors");
+        startBus(busWith(bootloaderDevice()));
+        usb->failBulkIn(fault, 40, inARow);
+        RunOutcome outcome = RunOutcome::None;
+        ASSERT_TRUE(runUpdateHere(outcome));
+        EXPECT_EQ(outcome, RunOutcome::Updated);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(sim::deviceSignature(0), validationSignature);
+        if (fault == BulkInFault::Stall) {
+            EXPECT_EQ(usb->haltsCleared(), 1u);
+        }
+        warnings.clear();
+        stopBus();
+    }
+}
+
+// A count takes a fresh libusb context when nothing is open and no udevd
+// tells the old one of arrivals. A handle closing on another thread, or
+// the whole library shutting down, still uses the old one: the count must
+// wait for it, not end the context beneath it.
+TEST_F(LibusbLayer, ACountDuringACloseLeavesTheContextToTheClose) {
+    if (usbContextFollowsHotplug()) GTEST_SKIP() << "udevd runs: a count keeps its context";
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "libusbShutdown" : "closeHandle");
+        startBus(busWith(bootloaderDevice()));
+        UpdateJob job = openBootloader();
+        const DeviceHandle handle = job.deviceHandle;
+        // A write the device does not take holds the close up until the
+        // write gives up.
+        usb->holdBulkOut(true);
+        std::thread writer([&] {
+            const uint8_t request = static_cast<uint8_t>(BootloaderCommand::GetInfo);
+            uint32_t done = 0;
+            library.writeBytes(handle, &request, 1, &done, nullptr);
+        });
+        if (!awaitHeldWrite()) {
+            writer.join();
+            FAIL() << "the write never reached the device";
+        }
+        DeviceStatus closeStatus = statusOk;
+        std::thread closer([&] {
+            if (shutdown) libusbShutdown();
+            else closeStatus = library.closeHandle(handle);
+        });
+        // The handle is gone from the table once the close has begun.
+        while (library.flushBuffers(handle, 0, 0) == statusOk) std::this_thread::sleep_for(1ms);
+        uint32_t count = 0;
+        EXPECT_EQ(library.countDevices(&count), statusOk);
+        EXPECT_EQ(count, 1u);
+        closer.join();
+        writer.join();
+        usb->holdBulkOut(false);
+        EXPECT_EQ(closeStatus, statusOk);
+        // The layer goes on working.
+        job = openBootloader();
+        EXPECT_EQ(job.info.deviceCode, 0x84);
+        closeDevice(job);
+        stopBus();
+    }
 }
 
 TEST_F(LibusbLayer, RefusesHandlesAndIndexesThatNameNoDevice) {

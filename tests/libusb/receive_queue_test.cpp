@@ -78,6 +78,43 @@ TEST(ReceiveQueue, ACheckWithNewsReturnsAtOnce) {
     EXPECT_EQ(countQueued(queue, forever, count), LIBUSB_ERROR_NO_DEVICE);
 }
 
+// Once reception has failed, a check with nothing new to report says so
+// instead of repeating the count, which would send the caller's polling
+// loop round at full speed until its time ran out. Bytes it has not seen
+// are reported once first; every queued byte can still be read.
+TEST(ReceiveQueue, AfterAFailureACheckWithoutNewsReportsTheFailure) {
+    struct Case {
+        const char* name;
+        std::size_t reported;    // bytes a check reported before the failure
+        std::size_t unreported;  // bytes that came after that check
+        std::size_t read;        // bytes read after that check
+    };
+    for (const Case& c : {Case{"part of a reply, reported", 5, 0, 0},
+                          Case{"more since the last check", 5, 3, 0},
+                          Case{"left over after a read", 5, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        ReceiveQueue queue;
+        uint32_t count = 0;
+        append(queue, c.reported);
+        ASSERT_EQ(countQueued(queue, forever, count), 0);
+        append(queue, c.unreported);
+        std::array<uint8_t, 8> bytes{};
+        if (c.read > 0) {
+            ASSERT_TRUE(takeQueued(queue, bytes.data(), static_cast<uint32_t>(c.read)));
+        }
+        markReceptionFailed(queue, LIBUSB_ERROR_IO);
+
+        const std::size_t left = c.reported + c.unreported - c.read;
+        if (c.unreported > 0 || c.read > 0) {
+            ASSERT_EQ(countQueued(queue, forever, count), 0);
+            EXPECT_EQ(count, left);
+        }
+        EXPECT_EQ(countQueued(queue, forever, count), LIBUSB_ERROR_IO);
+        EXPECT_EQ(countQueued(queue, forever, count), LIBUSB_ERROR_IO);
+        EXPECT_TRUE(takeQueued(queue, bytes.data(), static_cast<uint32_t>(left)));
+    }
+}
+
 // With part of a reply queued and already reported, the caller's polling
 // loop must sleep until the reader brings the rest, not spin on the same
 // count. The reader's bytes wake it long before the (endless) bound.

@@ -130,6 +130,7 @@ struct Attachment {
     int fifo = -1;
     bool gone = false;
     bool removed = false;
+    bool inHalted = false;
     DeviceHandle simulatedHandle = noDevice;
     std::deque<Urb> waitingIn;
     std::deque<Urb> heldOut;
@@ -177,6 +178,11 @@ struct UsbEmulator::State {
     std::map<uint8_t, unsigned> nextAddress;  // by bus
     std::atomic<unsigned long> reaps{0};
     bool holdOut = false;
+    // The armed bulk IN fault: due once outUntilInFault reaches 0.
+    BulkInFault inFault = BulkInFault::BusError;
+    unsigned outUntilInFault = 0;
+    unsigned inFaultsLeft = 0;
+    unsigned haltsCleared = 0;
 
     std::thread pump;
     std::atomic<bool> stopping{false};
@@ -332,10 +338,28 @@ struct UsbEmulator::State {
         }
     }
 
+    void failWaitingIn(Attachment& a, int status) {
+        Urb urb = std::move(a.waitingIn.front());
+        a.waitingIn.pop_front();
+        urb.status = status;
+        urb.actualLength = 0;
+        makeReapable(a, std::move(urb));
+    }
+
     // Hands the host what the devices have sent, one IN URB at a time.
     void feedReaders() {
         for (Attachment* a : current) {
             if (!a || a->gone || a->simulatedHandle == noDevice || a->waitingIn.empty()) continue;
+            if (a->inHalted) {
+                failWaitingIn(*a, -EPIPE);
+                continue;
+            }
+            if (inFaultsLeft > 0 && outUntilInFault == 0) {
+                --inFaultsLeft;
+                a->inHalted = inFault == BulkInFault::Stall;
+                failWaitingIn(*a, inFault == BulkInFault::Stall ? -EPIPE : -EPROTO);
+                continue;
+            }
             uint32_t queued = 0;
             uint32_t queueStatus = 0;
             const DeviceLibrary library = sim::simulatedLibrary();
@@ -436,6 +460,7 @@ struct UsbEmulator::State {
                                                      nullptr);
         if (status == statusOk) {
             urb.actualLength = urb.bufferLength;
+            if (outUntilInFault > 0) --outUntilInFault;
         } else if (a.device >= 0 && !sim::devicePresent(a.device)) {
             markGone(a);
             urb.status = -ESHUTDOWN;
@@ -531,6 +556,24 @@ struct UsbEmulator::State {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
     }
 
+    void clearHalt(Attachment& a, UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
+        UMockdevIoctlData* number = umockdev_ioctl_data_resolve(argument, 0, sizeof(unsigned), nullptr);
+        unsigned endpoint = 0;
+        if (number) {
+            std::memcpy(&endpoint, number->data, sizeof endpoint);
+            g_object_unref(number);
+        }
+        if (a.gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+        if (endpoint == bulkInEndpoint) {
+            a.inHalted = false;
+            ++haltsCleared;
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+
     void claim(Attachment& a, UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
         UMockdevIoctlData* number = umockdev_ioctl_data_resolve(argument, 0, sizeof(unsigned), nullptr);
         unsigned interface = 0;
@@ -599,6 +642,8 @@ struct UsbEmulator::State {
                 discard(*a, client, argument);
                 break;
             case USBDEVFS_CLEAR_HALT:
+                clearHalt(*a, client, argument);
+                break;
             case USBDEVFS_RESETEP:
             case USBDEVFS_SETINTERFACE:
             case USBDEVFS_SETCONFIGURATION:
@@ -697,6 +742,25 @@ void UsbEmulator::allowAccess(int device, bool allowed) {
     std::lock_guard<std::mutex> guard(state_->mutex);
     const Attachment* a = state_->current.at(static_cast<std::size_t>(device));
     if (a) chmod((state_->rootDir + a->devnode).c_str(), allowed ? 0666 : 0);
+}
+
+void UsbEmulator::failBulkIn(BulkInFault fault, unsigned outTransfers, unsigned times) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->inFault = fault;
+    state_->outUntilInFault = outTransfers;
+    state_->inFaultsLeft = times;
+}
+
+unsigned UsbEmulator::haltsCleared() const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->haltsCleared;
+}
+
+unsigned UsbEmulator::heldBulkOut() const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    unsigned held = 0;
+    for (const auto& a : state_->attachments) held += static_cast<unsigned>(a->heldOut.size());
+    return held;
 }
 
 unsigned long UsbEmulator::reapRequests() const { return state_->reaps.load(); }

@@ -32,6 +32,12 @@ struct UsbPort {
 // is what redirects /sys and /dev into a test bed).
 bool underUmockdevWrapper();
 
+// How the bulk IN endpoint fails a transfer the host has waiting on it.
+enum class BulkInFault {
+    BusError,  // a low-level bus error (EPROTO), as on a flaky cable or hub
+    Stall,     // the device halts the endpoint until the host clears it
+};
+
 class UsbEmulator {
 public:
     // Emulates the first deviceCount devices of the simulated bus, which
@@ -55,6 +61,16 @@ public:
     // While held, bulk OUT transfers are accepted but never completed, as
     // by a device that has stopped taking data.
     void holdBulkOut(bool hold);
+    // Once outTransfers more bulk OUT transfers have reached the devices,
+    // the next `times` bulk IN transfers fail with the fault, one after the
+    // other; the device's replies wait for the transfers after them. A
+    // stalled endpoint fails every IN transfer until the host clears the
+    // halt.
+    void failBulkIn(BulkInFault fault, unsigned outTransfers, unsigned times = 1);
+    // How often the host has cleared a halt on a bulk IN endpoint.
+    unsigned haltsCleared() const;
+    // Bulk OUT transfers held back by holdBulkOut, now.
+    unsigned heldBulkOut() const;
     // Takes away every permission on simulated device d's node, as on a
     // system without the udev rule, or gives them back.
     void allowAccess(int device, bool allowed);
