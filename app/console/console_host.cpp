@@ -6,6 +6,7 @@
 
 #include "app/console/platform_library.h"
 #include "app/run/update_run.h"
+#include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -159,6 +160,9 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 }
 
 int runConsoleUpdate() {
+    // Logging off or shutting down must not cut the writing short.
+    inhibitShutdownWhileWriting(services().userInterface,
+                                consoleOptions.verbose ? &printConsoleLine : nullptr);
     if (!startUpdateRun()) {
         std::fprintf(messageStream, "*** WARNING: the update could not be started\n");
         return exitNotUpdated;

@@ -21,6 +21,7 @@ struct ConsoleOptions {
     bool answerYes = false;  // every question is answered Yes without reading input
     // Names the image in the line before the downgrade question.
     std::string imageName = "this updater";
+    bool verbose = false;  // also notes what the run goes without
 };
 void setConsoleOptions(const ConsoleOptions& options);
 
