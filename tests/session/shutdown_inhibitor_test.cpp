@@ -3,59 +3,20 @@
 // let go when the writing ends, whichever way the run ends.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QString>
 
 #include "app/session/shutdown_inhibitor.h"
 #include "tests/run/run_fixture.h"
+#include "tests/session/logind_inhibitors.h"
 
 namespace tavrix {
 namespace {
 
-// What the stand-in holds, one "what|who|why|mode" each.
-std::vector<std::string> heldInhibitors() {
-    const QDBusMessage reply = QDBusConnection::systemBus().call(
-        QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                       "org.freedesktop.login1.Manager", "ListInhibitors"));
-    std::vector<std::string> held;
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        held.push_back("no answer: " + reply.errorMessage().toStdString());
-        return held;
-    }
-    const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint user = 0, process = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> user >> process;
-        list.endStructure();
-        held.push_back((what + "|" + who + "|" + why + "|" + mode).toStdString());
-    }
-    list.endArray();
-    return held;
-}
-
-const std::vector<std::string> ours = {
-    "shutdown:sleep|Tavrix Update|A firmware update is being written.|block"};
-
-// logind notices a closed inhibitor in its own time; a minute is far more
-// than a busy machine needs.
-std::vector<std::string> heldOnceSettled() {
-    for (int tries = 0; tries < 3000; ++tries) {
-        if (heldInhibitors().empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return heldInhibitors();
-}
+using testing::heldInhibitors;
+using testing::heldOnceSettled;
+const std::vector<std::string>& ours = testing::programInhibitor;
 
 TEST(ShutdownInhibitor, LogindHoldsItUntilItIsReleased) {
     ShutdownInhibitor inhibitor;
