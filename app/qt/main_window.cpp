@@ -86,12 +86,8 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // E&xit, the close box and a stop signal alike. A request while the
-    // question is open is that same question.
-    if (askingExit_) {
-        event->ignore();
-        return;
-    }
+    // E&xit, the close box and a stop signal alike. Qt itself ignores a
+    // request while the question is open.
     const WindowAction action = forwardCommand(*model_, WindowCommand::Exit);
     if (action == WindowAction::AskExitQuestion && !confirmExitDuringRun()) {
         event->ignore();
@@ -112,10 +108,7 @@ bool MainWindow::confirmExitDuringRun() {
         QString::fromWCharArray(exitDuringRunQuestion), windowTitle(), QMessageBox::No));
     box->setIcon(QMessageBox::Warning);
     box->setObjectName("exitQuestion");
-    askingExit_ = true;
-    const bool confirmed = box->exec() == QMessageBox::Yes;
-    askingExit_ = false;
-    return confirmed;
+    return box->exec() == QMessageBox::Yes;
 }
 
 }  // namespace tavrix::qt

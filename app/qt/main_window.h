@@ -56,7 +56,6 @@ private:
     std::unique_ptr<RunUserInterface> runUserInterface_;
     QAction* updateAction_;
     QPointer<AboutBox> about_;
-    bool askingExit_ = false;
 };
 
 }  // namespace tavrix::qt
