@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     tavrix::ConsoleOptions console;
     console.quiet = options.quiet;
     console.answerYes = options.answerYes;
+    console.verbose = options.verbose;
     if (!options.imageFile.empty()) console.imageName = "the image file";
     tavrix::setConsoleOptions(console);
     tavrix::installConsoleInterface(stdin, stderr, isatty(fileno(stderr)) != 0);

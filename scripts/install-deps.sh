@@ -8,7 +8,8 @@ packages=""
 for group in $groups; do
     case $group in
         core) packages="$packages cmake g++ make pkg-config libgtest-dev libcli11-dev python3 python3-intelhex groff-base bsdextrautils" ;;
-        qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick" ;;
+        # dbus and python3-dbusmock: the logind stand-in the inhibitor's tests talk to.
+        qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick dbus python3-dbusmock" ;;
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
         windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;

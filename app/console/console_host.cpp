@@ -11,6 +11,7 @@
 #include "app/console/platform_library.h"
 #include "app/console/stream_writing.h"
 #include "app/run/update_run.h"
+#include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -218,6 +219,9 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 }
 
 int runConsoleUpdate() {
+    // Logging off or shutting down must not cut the writing short.
+    inhibitShutdownWhileWriting(services().userInterface,
+                                consoleOptions.verbose ? &printConsoleLine : nullptr);
     const UnitSeen unit = unitTheRunTakes();
     const uint32_t start = tickCount();
     if (!startUpdateRun()) {

@@ -24,6 +24,7 @@ struct ConsoleOptions {
     bool answerYes = false;  // every question is answered Yes without reading input
     // Names the image in the line before a question.
     std::string imageName = "this image";
+    bool verbose = false;  // also notes what the run goes without
 };
 void setConsoleOptions(const ConsoleOptions& options);
 

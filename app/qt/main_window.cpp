@@ -10,6 +10,7 @@
 #include "app/qt/message_boxes.h"
 #include "app/qt/run_user_interface.h"
 #include "app/qt/status_view.h"
+#include "app/session/shutdown_inhibitor.h"
 
 namespace tavrix::qt {
 
@@ -57,6 +58,9 @@ MainWindow::~MainWindow() { setChangedNotice(*model_, {}); }
 UserInterface MainWindow::runUserInterface() const {
     UserInterface ui = runUserInterface_->functions();
     feedModelFromRun(ui, model_);
+    // Logging off or shutting down must not cut the writing short; without
+    // logind the run goes on as it is.
+    inhibitShutdownWhileWriting(ui, {});
     return ui;
 }
 
@@ -82,7 +86,8 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // E&xit and the close box alike.
+    // E&xit, the close box and a stop signal alike. Qt itself ignores a
+    // request while the question is open.
     const WindowAction action = forwardCommand(*model_, WindowCommand::Exit);
     if (action == WindowAction::AskExitQuestion && !confirmExitDuringRun()) {
         event->ignore();

@@ -7,6 +7,7 @@
 
 #include "app/qt/application_icon.h"
 #include "app/qt/main_window.h"
+#include "app/qt/stop_signals.h"
 #include "app/run/update_run.h"
 #include "device/services.h"
 
@@ -24,6 +25,8 @@ int runQtWindow(int& argc, char** argv) {
     services().userInterface = window.runUserInterface();
     QObject::connect(&window, &qt::MainWindow::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    if (!closeOnStopSignals(window))
+        std::fprintf(stderr, "tavrix-update: Ctrl-C and SIGTERM end the window without asking\n");
     window.show();
     const int exitCode = QApplication::exec();
 

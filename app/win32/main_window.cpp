@@ -4,6 +4,7 @@
 
 #include "app/win32/about_box.h"
 #include "app/win32/resource.h"
+#include "app/win32/shutdown_block.h"
 #include "app/win32/window_user_interface.h"
 #include "backends/hostlink/hostlink_library.h"
 #include "device/services.h"
@@ -108,8 +109,12 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
                                (currentView(*windowModel()).runActive ? MF_GRAYED : MF_ENABLED));
             return 0;
         case modelChangedMessage:
+            matchShutdownBlockReason(window, currentView(*windowModel()).runActive);
             InvalidateRect(window, nullptr, TRUE);
             return 0;
+        case WM_QUERYENDSESSION:
+            // Ending the session now would end the run with it.
+            return answerQueryEndSession(window, currentView(*windowModel()).runActive);
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC context = BeginPaint(window, &paint);
@@ -122,6 +127,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             return 0;
         case WM_DESTROY:
             setChangedNotice(*windowModel(), {});
+            matchShutdownBlockReason(window, false);
             PostQuitMessage(0);
             return 0;
         default:

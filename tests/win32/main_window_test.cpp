@@ -2,6 +2,8 @@
 // Firmware" binds hostlink.dll (the simulated device, beside this test) by
 // ordinal and starts a run; the item is greyed while the run is active; the
 // run's status lines end up in the window model, which its repaints draw.
+// While a run is active the window refuses to let the session end and gives
+// Windows its reason.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,11 +14,31 @@
 #include "app/run/update_run.h"
 #include "app/win32/main_window.h"
 #include "app/win32/resource.h"
+#include "app/win32/shutdown_block.h"
 #include "app/win32/window_user_interface.h"
 #include "device/services.h"
 
 namespace tavrix::win32 {
 namespace {
+
+// What the window told Windows about holding back the end of the session.
+std::vector<std::wstring> blockReasonCalls;
+
+BOOL WINAPI recordCreate(HWND, LPCWSTR reason) {
+    blockReasonCalls.push_back(std::wstring(L"create: ") + reason);
+    return TRUE;
+}
+
+BOOL WINAPI recordDestroy(HWND) {
+    blockReasonCalls.push_back(L"destroy");
+    return TRUE;
+}
+
+// Handles what the run posted to the window meanwhile.
+void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -87,6 +109,33 @@ TEST_F(MainWindowTest, UpdateRunsThroughHostlinkAndIsGreyedMeanwhile) {
     EXPECT_FALSE(view.runActive);
     EXPECT_EQ(view.line1, updateOkLine.text);
     EXPECT_EQ(view.line2, powerCycleLine.text);
+}
+
+TEST_F(MainWindowTest, TheSessionCannotEndWhileARunIsActive) {
+    const ShutdownBlockCalls system = shutdownBlockCalls();
+    shutdownBlockCalls() = {recordCreate, recordDestroy};
+    blockReasonCalls.clear();
+    const auto queryEndSession = [this] {
+        return SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    };
+
+    EXPECT_EQ(queryEndSession(), TRUE);
+    SendMessageW(window, WM_COMMAND, IDM_UPDATE_FIRMWARE, 0);
+    // The run sleeps 2000 ms between its discoveries, so it is still active.
+    ASSERT_TRUE(isRunActive());
+    EXPECT_EQ(queryEndSession(), FALSE);
+    pumpMessages();
+    EXPECT_EQ(queryEndSession(), FALSE);
+
+    waitUntilNoRunActive();
+    pumpMessages();
+    shutdownBlockCalls() = system;
+    // Refused, the session leaves the run alone to the end.
+    EXPECT_EQ(lastRunOutcome(), RunOutcome::Updated);
+    EXPECT_EQ(queryEndSession(), TRUE);
+    EXPECT_EQ(blockReasonCalls,
+              (std::vector<std::wstring>{L"create: A firmware update is being written.",
+                                         L"destroy"}));
 }
 
 }  // namespace
