@@ -14,9 +14,12 @@ namespace {
 
 constexpr std::string_view endOfFileRecord = ":00000001FF";
 
+// Built by appending: gcc 12 misjudges "literal" + std::string at -O2.
 std::string tooLarge() {
-    return "larger than " + std::to_string(maximumImageFileBytes / (1024 * 1024)) +
-           " MiB; no image file is that large";
+    std::string reason = "larger than ";
+    reason += std::to_string(maximumImageFileBytes / (1024 * 1024));
+    reason += " MiB; no image file is that large";
+    return reason;
 }
 
 // Why a path that is not a regular file is refused; null for a regular file.
