@@ -42,8 +42,9 @@ probe_kvm() {
             share=$prepared/accelerator-probe
             limit=${TAVRIX_GUEST_PROBE_LIMIT:-20}
             started=$(date +%s)
+            # The guest does not hold the lock: only this shell waits for it.
             output=$(TAVRIX_GUEST_QEMU_ACCEL=kvm "$here/run_guest.sh" "$prepared" "$share" \
-                /dev/null 1 "$limit" 2>&1)
+                /dev/null 1 "$limit" 2>&1 9>&-)
             status=$?
             seconds=$(( $(date +%s) - started ))
             if [ "$status" -eq 0 ]; then

@@ -15,6 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cat > "$work/qemu" <<'EOF'
 #!/bin/sh
 echo "$*" >> "$FAKE_QEMU_LOG"
+echo $$ >> "$FAKE_QEMU_PIDS"
 case " $* " in
     *" -accel kvm "*) behaviour=$FAKE_QEMU_KVM ;;
     *) behaviour=$FAKE_QEMU_TCG ;;
@@ -33,6 +34,7 @@ EOF
 chmod +x "$work/qemu"
 : > "$work/kvm"
 export TAVRIX_GUEST_QEMU="$work/qemu" TAVRIX_KVM_DEVICE="$work/kvm" FAKE_QEMU_LOG="$work/starts"
+export FAKE_QEMU_PIDS="$work/pids"
 export TAVRIX_GUEST_PROBE_LIMIT=300 FAKE_QEMU_TCG=boots
 
 # choose NAME ACCEL KVM-BEHAVIOUR: runs the choice in a fresh tree; sets
@@ -55,9 +57,13 @@ case $accel in tcg*) ;; *) fail "auto with a failing KVM chose '$accel'" ;; esac
 echo "$why" | grep -q "guest accelerator: tcg (kvm probe failed: KVM internal error" \
     || fail "auto with a failing KVM said: $why"
 [ "$seconds" -lt 150 ] || fail "auto waited $seconds s for a KVM that had already failed"
-# The result is kept: a second choice in the same tree boots nothing.
+# The result is kept: a second choice in the same tree boots nothing, and
+# answers at once (the failed guest left nothing holding the probe's lock).
+started=$(date +%s)
 accel=$(TAVRIX_GUEST_ACCEL=auto FAKE_QEMU_KVM=kvm-error "$here/guest_accelerator.sh" "$prepared" 2>/dev/null)
+seconds=$(( $(date +%s) - started ))
 [ "$(wc -l < "$work/starts")" -eq 1 ] || fail "the probe ran again: $(cat "$work/starts")"
+[ "$seconds" -lt 150 ] || fail "the kept result took $seconds s"
 case $accel in tcg*) ;; *) fail "the kept probe result chose '$accel'" ;; esac
 
 choose kvm-failing kvm kvm-error
@@ -95,6 +101,11 @@ grep -q "the guest died: Kernel panic - not syncing" "$work/panic.out" \
 # And a guest that ends well passes with its status.
 TAVRIX_GUEST_ACCEL=tcg "$here/run_guest.sh" "$work/fine" "$work/fine/share" /dev/null 1 300 \
     > "$work/fine.out" 2>&1 || fail "a guest that ended well failed: $(cat "$work/fine.out")"
+
+# Nothing a stopped guest started outlives it.
+for pid in $(cat "$work/pids"); do
+    kill -0 "$pid" 2>/dev/null && { fail "a stand-in QEMU outlived its guest (pid $pid)"; kill -KILL "$pid"; }
+done
 
 [ "$failures" -eq 0 ] && echo "guest accelerator: all cases passed"
 exit "$failures"

@@ -18,7 +18,7 @@ if [ -z "$accel" ]; then
 fi
 console=$share.console.log
 : > "$console"
-timeout --kill-after=10 "$limit" "${TAVRIX_GUEST_QEMU:-qemu-system-x86_64}" -accel $accel -smp 1 \
+setsid timeout --kill-after=10 "$limit" "${TAVRIX_GUEST_QEMU:-qemu-system-x86_64}" -accel $accel -smp 1 \
     -m "${TAVRIX_GUEST_MEMORY_MB:-1024}" \
     -nographic -no-reboot -kernel "$prepared/vmlinux" -initrd "$prepared/initramfs.cpio.gz" \
     -append "console=ttyS0 quiet panic=-1 script=$script share=$share udcs=$udcs $*" \
@@ -28,14 +28,19 @@ timeout --kill-after=10 "$limit" "${TAVRIX_GUEST_QEMU:-qemu-system-x86_64}" -acc
 guest=$!
 # A guest that died keeps QEMU running (KVM's emulation failures leave it
 # stopped, not ended): stop it at its first fatal line rather than at the
-# time limit.
+# time limit. QEMU runs in a session of its own, so the whole of it goes.
 fatal='KVM internal error|emulation failure|Kernel panic'
 died=""
 while kill -0 "$guest" 2>/dev/null; do
     died=$(tr -d '\r' < "$console" | grep -m1 -E "$fatal")
     if [ -n "$died" ]; then
-        kill "$guest" 2>/dev/null
-        pkill -KILL -P "$guest" 2>/dev/null
+        kill -s TERM -- "-$guest" 2>/dev/null
+        tries=0
+        while kill -0 "$guest" 2>/dev/null && [ "$tries" -lt 20 ]; do
+            sleep 0.5
+            tries=$((tries + 1))
+        done
+        kill -s KILL -- "-$guest" 2>/dev/null
         break
     fi
     sleep 0.5
