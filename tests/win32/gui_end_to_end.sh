@@ -104,9 +104,18 @@ case_downgrade_declined() {
 }
 
 case_missing_library() {
-    local alone="$GUI_SHOTS/no-library"
-    mkdir -p "$alone"
+    # A local folder: in the 32-bit guest the screenshots' folder is a 9p
+    # share, and Wine cannot run a program image mapped from it.
+    local alone status=0
+    alone=$(mktemp -d "${TMPDIR:-/tmp}/tavrix-no-library.XXXXXX") || return 1
     cp "$bin/TavrixUpdate.exe" "$alone/"
+    missing_library_from "$alone" || status=$?
+    rm -rf "$alone"
+    return "$status"
+}
+
+missing_library_from() {
+    local alone=$1
     # Started from the folder that holds the simulated hostlink.dll: a DLL
     # in the current folder only must not be loaded.
     gui_start "$alone" missing-library "$bin" || return 1
