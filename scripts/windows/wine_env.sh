@@ -19,7 +19,7 @@ tavrix_start_xvfb() {
     local number
     for number in $(seq 91 120); do
         [ -e "/tmp/.X${number}-lock" ] && continue
-        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         TAVRIX_XVFB_PID=$!
         export DISPLAY=":$number"
         local tries

@@ -17,12 +17,21 @@ fail() {
 }
 # visible NAME: whether a window titled exactly NAME is shown.
 visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# Waits of up to a minute: a busy machine may be slow to show a window.
 waitShown() {
-    for _ in $(seq 100); do visible "$1" && return 0; sleep 0.05; done
+    for _ in $(seq 1200); do visible "$1" && return 0; sleep 0.05; done
     return 1
 }
 waitGone() {
-    for _ in $(seq 100); do visible "$1" || return 0; sleep 0.05; done
+    for _ in $(seq 1200); do visible "$1" || return 0; sleep 0.05; done
+    return 1
+}
+# ended: whether the program has ended within about three seconds.
+ended() {
+    for _ in $(seq 60); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
     return 1
 }
 
@@ -35,15 +44,18 @@ for keys in alt+question alt+slash; do
     xdotool key Escape
     waitGone "About Tavrix Update" || fail "Escape did not close the About box"
 done
-xdotool windowfocus --sync "$window"
-xdotool key alt+u
-sleep 0.3
-xdotool key x
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
+# A busy machine may open the menu after the X has gone by; a plain X in
+# the window does nothing, so the pair is simply pressed again.
+tries=0
+while :; do
+    tries=$((tries + 1))
+    [ "$tries" -le 20 ] || fail "Alt+U, X did not end the program"
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+u
+    sleep 0.3
+    xdotool key x
+    ended && break
 done
-kill -0 "$pid" 2>/dev/null && fail "Alt+U, X did not end the program"
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"

@@ -64,6 +64,7 @@ TEST_F(ConsoleHost, AStormOfOneWarningBecomesOneLineAndACount) {
 }
 
 struct AnswerCase {
+    const char* name;
     const char* typed;
     Answer expected;
 };
@@ -78,13 +79,14 @@ TEST_P(ConsoleAnswer, OnlyYesAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ConsoleAnswer,
-                         ::testing::Values(AnswerCase{"y\n", Answer::Yes},
-                                           AnswerCase{"YES\n", Answer::Yes},
-                                           AnswerCase{"yes", Answer::Yes},
-                                           AnswerCase{"n\n", Answer::No},
-                                           AnswerCase{"\n", Answer::No},
-                                           AnswerCase{"yeah\n", Answer::No},
-                                           AnswerCase{"", Answer::No}));
+                         ::testing::Values(AnswerCase{"Y", "y\n", Answer::Yes},
+                                           AnswerCase{"YesInCapitals", "YES\n", Answer::Yes},
+                                           AnswerCase{"YesWithoutLineEnd", "yes", Answer::Yes},
+                                           AnswerCase{"N", "n\n", Answer::No},
+                                           AnswerCase{"EmptyLine", "\n", Answer::No},
+                                           AnswerCase{"Yeah", "yeah\n", Answer::No},
+                                           AnswerCase{"EndOfInput", "", Answer::No}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleHost, ProgressOnATerminalEndsItsLineBeforeTheNextMessage) {
     installConsoleInterface(input, messages, true);
