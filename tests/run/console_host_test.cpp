@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConsoleAnswer,
                                            AnswerCase{"EmptyLine", "\n", Answer::No},
                                            AnswerCase{"Yeah", "yeah\n", Answer::No},
                                            AnswerCase{"EndOfInput", "", Answer::No}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& answerCase) { return std::string(answerCase.param.name); });
 
 TEST_F(ConsoleHost, ProgressOnATerminalEndsItsLineBeforeTheNextMessage) {
     installConsoleInterface(input, messages, true);
