@@ -116,7 +116,7 @@ public:
     // True when an injected fault makes this call fail.
     bool faulted(int command, const RequestShape& reply = {}) {
         const FaultHits hits = matchFaults(bus_.config.faults, bus_.faultMatches,
-                                           {record_.operation, command, reply});
+                                           {record_.operation, record_.device, command, reply});
         replyFaults_ = hits.reply;
         if (hits.unplugged || hits.powerLost) {
             int target = record_.device;
@@ -351,6 +351,21 @@ void resetBus(const BusConfig& config) {
 DeviceLibrary simulatedLibrary() {
     return DeviceLibrary{busCountDevices, busGetProductString, busOpenByIndex, busCloseHandle,
                          busReadBytes,    busWriteBytes,       busFlushBuffers, busCheckReceiveQueue};
+}
+
+DeviceDetailsQuery simulatedDeviceDetails() {
+    return [](uint32_t index, bool /*testAccess*/, DeviceDetails& details) {
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        Bus& bus = shared().bus;
+        advance(bus);
+        const int device = deviceAtIndex(bus, index);
+        if (!validDevice(bus, device)) return false;
+        const std::string& portPath = deviceOf(bus, device).config.portPath;
+        if (portPath.empty()) return false;
+        details.portPath = portPath;
+        details.access = DeviceAccess::Available;
+        return true;
+    };
 }
 
 Clock simulatedClock() {
