@@ -103,9 +103,9 @@ enum class FaultKind {
 // `device` when it is set. The kinds that alter a reply match only writes
 // whose request gets such a reply: ReplyNeverComes and ReplyLate any
 // answered request, BadStatus one answered with a status byte, WrongCrc one
-// answered with a page CRC (WriteBlock half 1). The
-// command of a queue check or read is that of the last request written to
-// the device; enumeration, open, close and flush belong to no command.
+// answered with a page CRC (WriteBlock half 1). The command of a queue
+// check or read is that of the last request written to the device;
+// enumeration, open, close and flush belong to no command.
 struct Fault {
     FaultKind kind = FaultKind::CallFails;
     std::optional<Operation> operation;  // any operation when empty
@@ -174,7 +174,12 @@ unsigned resetCount(int device);
 
 // Named scenarios for the demo mode and the front-ends:
 //   "app-older" (default), "bootloader", "newer-firmware", "no-device",
-//   "never-returns", "crc-failure".
+//   "never-returns", "crc-failure": one unit (or none), without port path;
+//   "station": four application units 1.0 at ports "1-1".."1-4"; the one at
+//   "1-2" fails every page CRC, the one at "1-3" is unplugged as the host
+//   writes its 30th page;
+//   "fleet": eight good application units 1.0 at ports "1-1".."1-8".
+// The bus is in virtual time; a front-end sets real time itself.
 // False for an unknown name.
 bool scenarioConfig(const std::string& name, BusConfig& config);
 std::vector<std::string> scenarioNames();
