@@ -27,7 +27,6 @@ bool readString(uint32_t index, uint32_t option, std::string& text) {
     return ok;
 }
 
-// Device strings are Latin-1; JSON text is UTF-8.
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
@@ -40,8 +39,7 @@ std::string jsonString(const std::string& text) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
             quoted += escaped;
         } else if (byte >= 0x80) {
-            quoted += static_cast<char>(0xC0 | byte >> 6);
-            quoted += static_cast<char>(0x80 | (byte & 0x3F));
+            quoted += deviceTextAsUtf8(std::string(1, c));
         } else {
             quoted += c;
         }
@@ -88,6 +86,20 @@ std::string escapedDeviceText(const std::string& text) {
         }
     }
     return shown;
+}
+
+std::string deviceTextAsUtf8(const std::string& raw) {
+    std::string text;
+    for (char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | byte >> 6);
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
 }
 
 const ListedDevice* unitTaken(const DeviceListing& listing) {

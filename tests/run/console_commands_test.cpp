@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
+#include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/traffic_log.h"
 #include "image/image_choice.h"
@@ -24,6 +26,13 @@ std::string readAll(std::FILE* file) {
     std::string text;
     for (int c = 0; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
     return text;
+}
+
+// --json output is one document that ends its last line; a parse failure
+// (invalid UTF-8, a raw control character) leaves a discarded value.
+nlohmann::ordered_json parsedListing(const std::string& text) {
+    EXPECT_EQ(text.substr(text.empty() ? 0 : text.size() - 1), "\n") << text;
+    return nlohmann::ordered_json::parse(text, nullptr, false);
 }
 
 sim::DeviceConfig device(sim::Mode mode, uint8_t major = 1, uint8_t minor = 0) {
@@ -100,6 +109,41 @@ TEST_F(ConsoleCommands, ListAsJsonEscapesWhatADeviceReports) {
               "  ],\n"
               "  \"image\": {\"source\": \"built-in\", \"device_code\": 132, \"version\": \"1.2\", "
               "\"page_count\": 67}\n}\n");
+}
+
+// Every byte a device may send comes out as its Latin-1 character, whatever
+// the bytes around it: the same device always gives the same text, and the
+// document stays valid UTF-8.
+TEST(ListingJson, EveryByteBecomesItsLatin1Character) {
+    std::string everyByte;
+    std::string escapes = "\"";
+    for (unsigned byte = 1; byte <= 0xFF; ++byte) {
+        everyByte += static_cast<char>(byte);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+        escapes += escape;
+    }
+    const std::string asUtf8 = nlohmann::json::parse(escapes + "\"").get<std::string>();
+    EXPECT_EQ(deviceTextAsUtf8(everyByte), asUtf8);
+
+    DeviceListing listing;
+    listing.counted = true;
+    ListedDevice unit;
+    unit.serialRead = unit.productRead = true;
+    unit.serial = everyByte;
+    // Even a valid UTF-8 sequence is read byte by byte, then a cut one, a surrogate.
+    unit.product = "\xC3\xA9 \xC3(\xED\xA0\x80";
+    unit.hasDetails = true;
+    unit.details.portPath = "1-2.4";
+    listing.devices = {unit};
+    const std::string text = listingJson(listing);
+    const nlohmann::ordered_json parsed = parsedListing(text);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    const nlohmann::ordered_json& shown = parsed.at("devices").at(0);
+    EXPECT_EQ(shown.at("serial"), asUtf8);
+    EXPECT_EQ(shown.at("product"), "\xC3\x83\xC2\xA9 \xC3\x83(\xC3\xAD\xC2\xA0\xC2\x80");
+    EXPECT_EQ(shown.at("port_path"), "1-2.4");
+    EXPECT_EQ(shown.at("access"), describe(unit.details.access));
 }
 
 TEST_F(ConsoleCommands, ListWithoutDevicesStillShowsTheImageAndSaysNoDevice) {
