@@ -56,7 +56,8 @@ bool isFamilyDevice(const ListedDevice& device);
 
 // One line per device, then the image line.
 std::string listingText(const DeviceListing& listing);
-// The same as one JSON document (field names in the man page).
+// The same as one JSON document (field names in the man page), indented
+// by two spaces and ended by a line feed.
 std::string listingJson(const DeviceListing& listing);
 // --image-info: one field per line.
 std::string imageInfoText(const ImageSummary& image, const std::string& source);

@@ -35,6 +35,9 @@ nlohmann::ordered_json parsedListing(const std::string& text) {
     return nlohmann::ordered_json::parse(text, nullptr, false);
 }
 
+const nlohmann::ordered_json builtInImageJson = {
+    {"source", "built-in"}, {"device_code", 132}, {"version", "1.2"}, {"page_count", 67}};
+
 sim::DeviceConfig device(sim::Mode mode, uint8_t major = 1, uint8_t minor = 0) {
     sim::DeviceConfig config;
     config.mode = mode;
@@ -97,18 +100,23 @@ TEST_F(ConsoleCommands, ListShowsEveryDeviceAndTheImageAndWritesNothing) {
             << static_cast<int>(call.operation);
 }
 
-TEST_F(ConsoleCommands, ListAsJsonEscapesWhatADeviceReports) {
+TEST_F(ConsoleCommands, ListAsJsonKeepsWhatADeviceReportsAsUtf8) {
     sim::DeviceConfig stranger = device(sim::Mode::Application);
-    stranger.productString = "q\"b\\s\x01\xE9";
+    stranger.productString = "q\"b\\s\x01\x7F\x9B\xE9";  // DEL, a C1 control, Latin-1 e acute
     useDevices({stranger});
     EXPECT_EQ(listDevices(true, out, errors), 0);
-    EXPECT_EQ(readAll(out),
-              "{\n  \"counted\": true,\n  \"devices\": [\n"
-              "    {\"index\": 0, \"mode\": \"application\", \"serial\": \"2012\", \"product\": "
-              "\"q\\\"b\\\\s\\u0001\xC3\xA9\", \"port_path\": null, \"access\": null}\n"
-              "  ],\n"
-              "  \"image\": {\"source\": \"built-in\", \"device_code\": 132, \"version\": \"1.2\", "
-              "\"page_count\": 67}\n}\n");
+    const std::string text = readAll(out);
+    const nlohmann::ordered_json listing = parsedListing(text);
+    ASSERT_FALSE(listing.is_discarded()) << text;
+    // Compared as ordered objects: the keys keep their order too.
+    const nlohmann::ordered_json unit = {
+        {"index", 0},           {"mode", "application"},
+        {"serial", "2012"},     {"product", "q\"b\\s\x01\x7F\xC2\x9B\xC3\xA9"},
+        {"port_path", nullptr}, {"access", nullptr}};
+    const nlohmann::ordered_json expected = {{"counted", true},
+                                             {"devices", nlohmann::ordered_json::array({unit})},
+                                             {"image", builtInImageJson}};
+    EXPECT_EQ(listing, expected) << text;
 }
 
 // Every byte a device may send comes out as its Latin-1 character, whatever
@@ -149,8 +157,10 @@ TEST(ListingJson, EveryByteBecomesItsLatin1Character) {
 TEST_F(ConsoleCommands, ListWithoutDevicesStillShowsTheImageAndSaysNoDevice) {
     useDevices({});
     EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
-    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": true,\n  \"devices\": [],\n  \"image\": {", 0),
-              0u);
+    EXPECT_EQ(parsedListing(readAll(out)),
+              nlohmann::ordered_json({{"counted", true},
+                                      {"devices", nlohmann::ordered_json::array()},
+                                      {"image", builtInImageJson}}));
     EXPECT_EQ(readAll(errors), "tavrix-update: no device found\n");
 }
 
@@ -160,7 +170,10 @@ TEST_F(ConsoleCommands, AFailedCountIsNotNoDevice) {
     config.faults = {simFault(sim::FaultKind::CallFails, sim::Operation::CountDevices)};
     useBus(config);
     EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
-    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": false,\n  \"devices\": [],", 0), 0u);
+    EXPECT_EQ(parsedListing(readAll(out)),
+              nlohmann::ordered_json({{"counted", false},
+                                      {"devices", nlohmann::ordered_json::array()},
+                                      {"image", builtInImageJson}}));
     EXPECT_EQ(readAll(errors).rfind("tavrix-update: the device library could not count the "
                                     "devices; check ",
                                     0),
