@@ -183,6 +183,15 @@ private:
             if (serialMode(serial) == SerialMode::Unrecognised) continue;
             seen.push_back({portName, serial});
         }
+        const auto portless = std::count_if(seen.begin(), seen.end(), [](const SeenUnit& unit) {
+            return unit.port.empty();
+        });
+        if (portless > 1 && !portlessNoted_) {
+            portlessNoted_ = true;
+            std::fprintf(stderr,
+                         "tavrix-update: the device library tells no port paths, so one unit "
+                         "is taken at a time, the next once the one before has left the bus\n");
+        }
         for (Port& port : ports_) port.present = false;
         for (const SeenUnit& unit : seen) {
             Port* port = findPort(unit.port);
@@ -342,6 +351,7 @@ private:
     std::string toVersion_;
     std::deque<Port> ports_;  // a deque: a new port keeps the others in place
     bool stopping_ = false;
+    bool portlessNoted_ = false;
     bool tableChanged_ = false;
     std::size_t drawnLines_ = 0;
     std::chrono::steady_clock::time_point lastDraw_{};

@@ -1,0 +1,116 @@
+#!/bin/sh
+# tavrix-update --all and --station on many simulated units, in real time:
+# which unit ended how, that one unit's fault leaves the others alone, that
+# a finished unit is not taken twice, and how a stop ends a station.
+# Usage: station_scenarios.sh TAVRIX_UPDATE LIBTAVRIX_SIM
+updater=$1
+simlib=$2
+failed=0
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+out=$work/out
+err=$work/err
+
+fail() { echo "FAIL: $1"; cat "$out" "$err"; failed=1; }
+
+# json_check PYTHON-EXPRESSION: true when the expression holds over
+# `changes` (the JSON Lines of $out, parsed) and `last` (the final change
+# of each port).
+json_check() {
+    /usr/bin/python3 - "$out" "$1" <<'PY'
+import json, sys
+changes = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+last = {c["port"]: c for c in changes if "state" in c}
+sys.exit(0 if eval("(" + sys.argv[2] + ")") else 1)
+PY
+}
+
+# wait_for TEXT: until $out holds TEXT; a busy machine gets two minutes.
+wait_for() {
+    tries=0
+    until grep -qF -- "$1" "$out"; do
+        tries=$((tries + 1))
+        [ "$tries" -le 1200 ] || return 1
+        sleep 0.1
+    done
+}
+
+# --all, four units: 1-2 fails its CRC and 1-3 is unplugged at page 30;
+# the other two are updated all the same.
+"$updater" --all --json --simulate=station </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 1 ] || fail "--all on the station scenario ended $status, not 1"
+json_check '[last[p]["state"] for p in ("1-1", "1-2", "1-3", "1-4")] == ["done", "failed", "failed", "done"]
+    and "CRC Mismatch on Page" in last["1-2"]["reason"]
+    and "Error Writing Page" in last["1-3"]["reason"]
+    and all(last[p]["result"] == "updated" and last[p]["from"] == "1.0" and last[p]["to"] == "1.2" for p in ("1-1", "1-4"))
+    and changes[-1]["summary"] == {"units": 4, "updated": 2, "not_updated": 2}
+    and max(c["page"] or 0 for c in changes if c.get("port") == "1-3") == 30' ||
+    fail "--all --json does not say which unit ended how"
+echo "ok: --all --json on four units, two faulty"
+
+# The plain summary says the same, one line per unit.
+"$updater" --all --simulate=station </dev/null >"$out" 2>"$err"
+grep -q '^summary: 2 of 4 units updated$' "$out" &&
+    grep -q '^  1-2 .*not updated: CRC Mismatch on Page' "$out" &&
+    grep -q '^  1-4 .*1.0 -> 1.2    updated$' "$out" || fail "the plain summary"
+echo "ok: plain summary"
+
+# Only the ports given; every one updated is exit status 0.
+"$updater" --all --simulate=station --path 1-1 --path 1-4 </dev/null >"$out" 2>"$err" ||
+    fail "--all on two good ports ended $?"
+grep -q '^summary: 2 of 2 units updated$' "$out" || fail "--path restricts --all"
+"$updater" --all --simulate=no-device </dev/null >"$out" 2>"$err"
+[ $? = 2 ] || fail "--all with no unit is not exit status 2"
+echo "ok: --all with --path, and with no unit"
+
+# A unit's process that dies takes no other unit with it.
+"$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
+pkill -KILL -f -- "--station-unit --path 1-1\$"
+wait "$station"
+status=$?
+[ "$status" = 1 ] || fail "a killed unit's --all ended $status, not 1"
+json_check 'last["1-1"]["state"] == "failed" and "SIGKILL" in last["1-1"]["reason"]
+    and last["1-2"]["state"] == "done"' || fail "a killed unit disturbed another"
+echo "ok: a unit killed mid-write leaves the other updated"
+
+# A watching station: the ports it serves wait first; each unit is updated
+# once, though it stays on its port after its restart; the first SIGTERM
+# lets a unit being written finish, and the station then ends with 0.
+"$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"port":"1-1","serial":"2012","state":"done"' &&
+    wait_for '"port":"1-2","serial":"2012","state":"done"' || fail "the station did not update both"
+# Several scans go by: a unit taken twice would start again meanwhile.
+sleep 2
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "a stopped station ended $status, not 0"
+json_check '[c["state"] for c in changes[:2]] == ["waiting", "waiting"]
+    and sorted(c["port"] for c in changes if c["state"] == "switching") == ["1-1", "1-2"]' ||
+    fail "the station took a unit twice, or did not show its ports waiting"
+echo "ok: --station updates each unit once"
+
+"$updater" --station --json --simulate=fleet --path 1-3 </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"writing"' || fail "1-3 never wrote"
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "a station stopped while writing ended $status, not 0"
+json_check 'last["1-3"]["state"] == "done"' || fail "the unit being written was not finished"
+grep -q "stopping: no new units" "$err" || fail "the stop was not announced"
+echo "ok: a stop lets the unit being written finish"
+
+# A library without port paths: one unit at a time, followed without a port.
+TAVRIX_SIM_SCENARIO=station "$updater" --all --json --device-library "$simlib" </dev/null \
+    >"$out" 2>"$err" || fail "--all over a library without port paths ended $?"
+json_check 'list(last) == [None] and last[None]["state"] == "done"
+    and changes[-1]["summary"]["units"] == 1' || fail "--all without port paths"
+grep -q "one unit is taken at a time" "$err" || fail "--all without port paths does not say it takes one unit"
+echo "ok: one unit at a time without port paths"
+
+exit $failed
