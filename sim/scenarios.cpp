@@ -9,9 +9,10 @@
 namespace tavrix::sim {
 namespace {
 
-// In real time a queue check waits this long for data inside the call, so
-// a polling updater does not spin a core.
-constexpr uint32_t scenarioQueueCheckWaitMicroseconds = 250;
+// In real time a queue check waits for data inside the call as long as the
+// libusb layer's does, so a polling updater does not spin a core; it
+// returns as soon as reply bytes arrive.
+constexpr uint32_t scenarioQueueCheckWaitMicroseconds = quietQueueCheckMicroseconds;
 
 DeviceConfig applicationDevice(uint8_t major, uint8_t minor) {
     DeviceConfig device;
