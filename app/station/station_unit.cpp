@@ -12,6 +12,7 @@
 #include "app/console/outcome_line.h"
 #include "app/console/stream_writing.h"
 #include "app/run/update_run.h"
+#include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -120,6 +121,9 @@ int runStationUnit(bool answerYes) {
     answerEveryQuestionYes = answerYes;
     installReportingInterface();
     guardConsoleRunAgainstSignals();
+    // As for a single run: logging off or shutting down must not cut the
+    // writing short.
+    inhibitShutdownWhileWriting(services().userInterface, nullptr);
     report({{"state", "switching"}});
     if (!startUpdateRun()) {
         report({{"state", "failed"}, {"reason", failureReason(RunOutcome::None, {})}});
