@@ -9,10 +9,20 @@
 
 #include "app/run/update_run.h"
 #include "device/services.h"
+#include "image/hex_loader.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/recorded_user.h"
 
 namespace tavrix::testing {
+
+// The built-in image, as the run loads it.
+inline UpdateJob builtInImage() {
+    UpdateJob job;
+    job.flashImage.fill(0xFF);
+    job.pageMap.fill(0);
+    EXPECT_TRUE(loadStoredImage(job));
+    return job;
+}
 
 class RunFixture : public ::testing::Test {
 protected:

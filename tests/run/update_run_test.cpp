@@ -15,14 +15,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// The built-in image, as the run loads it.
-UpdateJob builtInImage() {
-    UpdateJob job;
-    job.flashImage.fill(0xFF);
-    job.pageMap.fill(0);
-    EXPECT_TRUE(loadStoredImage(job));
-    return job;
-}
 
 void expectProgrammed(int device) {
     const UpdateJob image = builtInImage();

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int stationUnits = 4;
 
-UpdateJob builtInImage() {
-    UpdateJob job;
-    job.flashImage.fill(0xFF);
-    job.pageMap.fill(0);
-    EXPECT_TRUE(loadStoredImage(job));
-    return job;
-}
 
 // The image's pages in the order the run writes them.
 std::vector<unsigned> imagePages(const UpdateJob& image) {
