@@ -168,11 +168,13 @@ StationBatch runStationBatch(const std::string& program, const std::string& scen
 
     std::string outputText;
     int status = 0;
-    bool exited = false, timedOut = false;
+    bool exited = false;
+    std::string stopped;  // why the batch was stopped before its end
     while (!exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            timedOut = true;
+            stopped = "it did not finish within " + std::to_string(static_cast<int>(timeoutSeconds)) +
+                      " s and was stopped";
             break;
         }
         // Without a process descriptor (an old kernel) the exit shows as the
@@ -180,7 +182,7 @@ StationBatch runStationBatch(const std::string& program, const std::string& scen
         pollfd watched[3] = {{output.read, POLLIN, 0}, {errors.read, POLLIN, 0}, {exitWatch, POLLIN, 0}};
         if (poll(watched, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
             if (errno == EINTR) continue;
-            timedOut = true;
+            stopped = std::string("cannot watch it (") + std::strerror(errno) + ") and stopped it";
             break;
         }
         if (watched[0].revents) readInto(output.read, outputText);
@@ -209,9 +211,8 @@ StationBatch runStationBatch(const std::string& program, const std::string& scen
     errors.close();
 
     batch.lastOutputLine = lastLine(outputText);
-    if (timedOut) {
-        batch.failure = "it did not finish within " +
-                        std::to_string(static_cast<int>(timeoutSeconds)) + " s and was stopped";
+    if (!stopped.empty()) {
+        batch.failure = stopped;
     } else {
         const std::string problem = summaryProblem(batch.lastOutputLine, ports.size());
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
