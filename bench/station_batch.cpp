@@ -42,6 +42,7 @@ std::string lastLine(const std::string& text) {
 
 // Empty when the line is the summary of a batch that updated all its units.
 std::string summaryProblem(const std::string& line, std::size_t units) {
+    if (line.empty()) return "it printed no summary";
     const nlohmann::json json = nlohmann::json::parse(line, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return "its last output line is not JSON";
     const auto summary = json.find("summary");
