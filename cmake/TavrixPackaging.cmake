@@ -1,8 +1,9 @@
 # The Debian package: `cpack -G DEB` in a build tree (scripts/package.sh does
 # it with a release build). It holds what `cmake --install` installs: the
 # program, its desktop entry and icons, the udev rule, the man page, and the
-# AppStream metadata and Debian documents added here. Tests, benchmarks and
-# the simulated library have no install rules, so they stay out of it.
+# AppStream metadata, the station's systemd unit and Debian documents added
+# here. Tests, benchmarks and the simulated library have no install rules,
+# so they stay out of it.
 if(WIN32 OR NOT TARGET tavrix-update)
     return()
 endif()
@@ -12,6 +13,16 @@ set(tavrix_debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/com.tavrix.update.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The headless station, for machines without a seat. Installed but not
+# enabled: nothing in the package enables or starts it (systemctl enable
+# --now tavrix-station does). It opens the units through libusb.
+if(TARGET tavrix_libusb)
+    set(TAVRIX_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE PATH
+        "Where cmake --install puts tavrix-station.service")
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/tavrix-station.service
+        DESTINATION ${TAVRIX_SYSTEMD_UNIT_DIR})
+endif()
 
 # Debian keeps the copyright and the changelog (compressed, with no time
 # stamp, so that the package is reproducible) in the package's doc folder.
@@ -50,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tavrix.com/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${tavrix_debian_dir}/postinst ${tavrix_debian_dir}/postrm)
+    ${tavrix_debian_dir}/postinst ${tavrix_debian_dir}/prerm ${tavrix_debian_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

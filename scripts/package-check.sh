@@ -6,8 +6,9 @@
 #   benchmarks or the simulated library; lintian finds no error in it; its
 #   AppStream metadata is valid;
 # - in a clean Debian 12 root (debootstrap, cached in the build tree) it
-#   installs with apt-get, runs the simulated update, and purges leaving
-#   none of its files behind.
+#   installs with apt-get beside systemd, leaves the station's unit
+#   disabled (and systemd-analyze verify finds nothing to say about it),
+#   runs the simulated update, and purges leaving none of its files behind.
 # Runs as root (chroot). Prints how long each part took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,12 +52,14 @@ for path in /usr/bin/tavrix-update /usr/lib/udev/rules.d/70-tavrix.rules \
     /usr/share/icons/hicolor/scalable/apps/tavrix-update.svg \
     /usr/share/metainfo/com.tavrix.update.metainfo.xml \
     /usr/share/bash-completion/completions/tavrix-update \
-    /usr/share/doc/tavrix-update/copyright; do
+    /usr/share/doc/tavrix-update/copyright \
+    /usr/lib/systemd/system/tavrix-station.service; do
     grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
 done
 # Only the program is executable code: no library, test or benchmark.
 unexpected=$(grep -v -e '/$' -e '^/usr/bin/tavrix-update$' -e '^/usr/share/' \
-    -e '^/usr/lib/udev/rules\.d/70-tavrix\.rules$' <<<"$contents" || true)
+    -e '^/usr/lib/udev/rules\.d/70-tavrix\.rules$' \
+    -e '^/usr/lib/systemd/system/tavrix-station\.service$' <<<"$contents" || true)
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
 if grep -E -i 'sim|test|bench' <<<"$contents" | grep -v '^/usr/share/' | grep -q .; then
     fail "a test, benchmark or simulated library is in the package"
@@ -102,10 +105,24 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
 
 in_root apt-get update -qq
-in_root apt-get install -y -qq --no-install-recommends "$package_file" >"$cache/install.log" 2>&1 \
+# With systemd there, a maintainer script that enabled the station (through
+# systemctl or deb-systemd-helper) would leave its links behind.
+in_root apt-get install -y -qq --no-install-recommends systemd >"$cache/install.log" 2>&1 \
+    || { tail -20 "$cache/install.log"; fail "apt-get install systemd"; }
+in_root apt-get install -y -qq --no-install-recommends "$package_file" >>"$cache/install.log" 2>&1 \
     || { tail -20 "$cache/install.log"; fail "apt-get install"; }
 files=$(in_root dpkg -L tavrix-update)
 in_root sh -c 'test -x /usr/bin/tavrix-update'
+
+unit=tavrix-station.service
+enabled=$(in_root systemctl is-enabled "$unit" 2>&1) || true
+echo "$unit: $enabled"
+[ "$enabled" = disabled ] || fail "$unit is \"$enabled\" after the install, not disabled"
+links=$(find "$root/etc/systemd" "$root/usr/lib/systemd" -lname "*$unit" 2>/dev/null || true)
+[ -z "$links" ] || fail "the install enabled $unit: $links"
+# The unit as installed, against the installed program (no man-db here).
+verified=$(in_root systemd-analyze verify --man=no /usr/lib/systemd/system/$unit 2>&1) \
+    && [ -z "$verified" ] || { echo "$verified"; fail "systemd-analyze verify $unit"; }
 
 set +e
 in_root tavrix-update --console --simulate </dev/null >"$cache/run.log" 2>&1
