@@ -68,7 +68,7 @@ echo "ok: --all with --path, and with no unit"
 "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
-pkill -KILL -f -- "--station-unit --path 1-1\$"
+pkill -KILL -P "$station" -f -- "--station-unit --path 1-1\$"
 wait "$station"
 status=$?
 [ "$status" = 1 ] || fail "a killed unit's --all ended $status, not 1"
