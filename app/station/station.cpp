@@ -82,7 +82,8 @@ void note(Station& station, const std::string& text) {
         writeOrDrop(stderr, "tavrix-update: " + text + "\n");
         return;
     }
-    drawTable(station, true);
+    // The table's last state stays above the note; it starts again below.
+    if (station.table.drawnLines > 0) drawTable(station, true);
     print(text + "\n");
     leaveLiveTable(station.table);
 }
@@ -254,9 +255,12 @@ int runStation(const StationOptions& options) {
         std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
         return exitNotUpdated;
     }
-    // A watching station shows the ports it serves before any unit comes.
-    if (!options.all)
+    if (!options.all) {
+        if (options.output != StationOutput::Json)
+            note(station, "watching for units; Ctrl-C or SIGTERM stops taking new ones");
+        // It shows the ports it serves before any unit comes.
         for (const std::string& name : options.ports) showChange(station, addPort(station, name).row);
+    }
     if (!scan(station)) {
         std::fprintf(stderr,
                      "tavrix-update: the device library could not count the devices; check the "
