@@ -17,7 +17,7 @@ warm_up
 say() { echo "kernel-usb: $*"; }
 die() {
     say "FAILED: $*"
-    for log in /run/device*.log; do
+    for log in /run/device*.log /run/station.log /run/station.err; do
         [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log"
     done
     for d in /sys/bus/usb/devices/*-*; do
@@ -69,6 +69,25 @@ wait_for_serial() {
     cat "/run/device$unit.log"
     return 1
 }
+
+# The port path of unit N: the one port of its UDC's root hub.
+port_of() { echo "$(($1 + 1))-1"; }
+
+# Polls COMMAND every 0.2 s for at most SECONDS of the guest's own time,
+# which counts instructions: a loaded host cannot shorten it.
+wait_until() {
+    seconds=$1; shift
+    tries=$((seconds * 5))
+    while ! "$@"; do
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+}
+
+# Unit N is back on the bus after its restart: bound three times (as it
+# came, in its bootloader, in its application again).
+restarted() { [ "$(grep -c "bind as" "/run/device$1.log")" -ge 3 ]; }
 
 # Stops unit N's device program; it saves the flash and unbinds.
 unplug() {

@@ -93,6 +93,27 @@ two-units)
     expect_flash 1
     expect_flash not 0
     ;;
+four-units)
+    # Four units on four UDCs, all with the same serial in both modes as
+    # the real device has: each one found by its port alone and updated in
+    # turn; each restarts on its own port.
+    for unit in 0 1 2 3; do
+        plug $unit --version 1.0 || die "no gadget $unit"
+    done
+    for unit in 0 1 2 3; do
+        update y --path "$(port_of $unit)"
+        expect_status 0
+        wait_until 60 restarted $unit || die "unit $unit did not come back after its restart"
+        for other in 0 1 2 3; do
+            [ $other -gt $unit ] && [ "$(grep -c "bind as" /run/device$other.log)" != 1 ] \
+                && die "unit $other left the bus while unit $unit was updated"
+        done
+    done
+    for unit in 0 1 2 3; do
+        unplug $unit
+        expect_flash $unit
+    done
+    ;;
 *)
     die "unknown scenario $scenario"
     ;;
