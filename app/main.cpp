@@ -11,8 +11,34 @@
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
 #include "app/console/traffic_log.h"
+#include "app/station/station.h"
+#include "app/station/station_unit.h"
+#include "app/station/unit_process.h"
 #include "app/window/window_launch.h"
 #include "device/services.h"
+
+namespace {
+
+// A station starts this program once per unit, with the same device and
+// image options.
+tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const char* argv0) {
+    tavrix::StationOptions station;
+    station.all = options.action == tavrix::Action::All;
+    station.output = options.json                     ? tavrix::StationOutput::Json
+                     : isatty(fileno(stdout)) != 0 && !options.quiet ? tavrix::StationOutput::Table
+                                                      : tavrix::StationOutput::Lines;
+    station.quiet = options.quiet;
+    station.ports = options.portPaths;
+    station.program = tavrix::ownProgramPath(argv0);
+    std::vector<std::string>& unit = station.unitArguments;
+    if (options.device.simulate) unit.push_back("--simulate=" + options.device.scenario);
+    if (!options.device.libraryPath.empty()) unit.push_back("--device-library=" + options.device.libraryPath);
+    if (!options.imageFile.empty()) unit.push_back("--image=" + options.imageFile);
+    if (options.answerYes) unit.push_back("--yes");
+    return station;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // First of all: no write may come before it.
@@ -33,6 +59,9 @@ int main(int argc, char** argv) {
             return tavrix::showImageInfo(options.imageInfoFile, stdout, stderr);
         case tavrix::Action::List:
         case tavrix::Action::Update:
+        case tavrix::Action::All:
+        case tavrix::Action::Station:
+        case tavrix::Action::StationUnit:
             break;
     }
     // A refused file stops here, before any device is looked at.
@@ -45,6 +74,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
         return tavrix::exitNoDeviceLibrary;
     }
+    if (options.action == tavrix::Action::All || options.action == tavrix::Action::Station)
+        return tavrix::runStation(stationOptions(options, argv[0]));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
         std::fprintf(stderr, "tavrix-update: %s (see --help)\n", error.c_str());
         return tavrix::exitUsage;
@@ -54,6 +85,8 @@ int main(int argc, char** argv) {
             tavrix::tracedDeviceLibrary(tavrix::services().library, tavrix::printConsoleLine);
     if (options.action == tavrix::Action::List)
         return tavrix::listDevices(options.json, stdout, stderr);
+    if (options.action == tavrix::Action::StationUnit)
+        return tavrix::runStationUnit(options.answerYes);
 
     if (!options.console && tavrix::windowAvailable()) return tavrix::runWindow(argc, argv);
 

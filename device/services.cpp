@@ -55,6 +55,15 @@ void explainVersions(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajo
         services().userInterface.explainVersions(deviceMajor, deviceMinor, imageMajor, imageMinor);
 }
 
+void showDeviceVersion(uint8_t major, uint8_t minor) {
+    if (services().userInterface.showDeviceVersion)
+        services().userInterface.showDeviceVersion(major, minor);
+}
+
+void showVerifying() {
+    if (services().userInterface.showVerifying) services().userInterface.showVerifying();
+}
+
 void writeDiagnostic(std::string_view text) {
     if (services().writeDiagnostic) services().writeDiagnostic(text);
 }

@@ -33,6 +33,11 @@ struct UserInterface {
     std::function<void(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                        uint8_t imageMinor)>
         explainVersions;
+    // The opened device told the version it runs; optional.
+    std::function<void(uint8_t major, uint8_t minor)> showDeviceVersion;
+    // Every page is written: the signature is being written and checked;
+    // optional.
+    std::function<void()> showVerifying;
 };
 
 struct Clock {
@@ -72,6 +77,8 @@ void showProgress(unsigned done, unsigned total);
 void showWriting(bool writing);
 void explainVersions(uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                      uint8_t imageMinor);
+void showDeviceVersion(uint8_t major, uint8_t minor);
+void showVerifying();
 void writeDiagnostic(std::string_view text);
 std::string deviceAccessProblem();
 uint32_t tickCount();

@@ -87,6 +87,7 @@ bool programDevice(UpdateJob& job) {
         if (pageCrc(pageBytes) != deviceCrc) return failWith("CRC Mismatch on Page ");
     }
 
+    showVerifying();
     if (!WriteSignature(job)) return failWith("Error writing Validation Signature");
     if (!signatureConfirmed(job)) return failWith("Validation Signature Mismatch");
 

@@ -24,6 +24,7 @@ bool canHit(FaultKind kind, const CallContext& call) {
 
 bool matches(const Fault& fault, const CallContext& call) {
     if (fault.operation && *fault.operation != call.operation) return false;
+    if (fault.device && *fault.device != call.device) return false;
     if (fault.command >= 0 && fault.command != call.command) return false;
     return canHit(fault.kind, call);
 }

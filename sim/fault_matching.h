@@ -9,6 +9,7 @@ namespace tavrix::sim {
 
 struct CallContext {
     Operation operation = Operation::CountDevices;
+    int device = -1;      // device number the call is on, -1 when none
     int command = -1;     // command of the request the call belongs to
     RequestShape reply;   // WriteBytes only: what the request's reply looks like
 };

@@ -1,6 +1,7 @@
 // Named set-ups of the bus for the demo mode and the front-ends. The
 // built-in image is version 1.2 for device code 0x84.
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "sim/simulated_bus.h"
@@ -18,6 +19,38 @@ DeviceConfig applicationDevice(uint8_t major, uint8_t minor) {
     device.versionMajor = major;
     device.versionMinor = minor;
     return device;
+}
+
+// Application units 1.0 at ports "1-1", "1-2", ... in bus order.
+std::vector<DeviceConfig> unitsAtPorts(int count) {
+    std::vector<DeviceConfig> units;
+    for (int port = 1; port <= count; ++port) {
+        units.push_back(applicationDevice(1, 0));
+        units.back().portPath = "1-" + std::to_string(port);
+    }
+    return units;
+}
+
+constexpr int writeBlockCommand = static_cast<int>(BootloaderCommand::WriteBlock);
+
+// A station's bench: the unit at "1-2" (device 1) fails every page CRC; the
+// one at "1-3" (device 2) is pulled out as the host sends the first half of
+// its 30th page, after 29 pages of two halves each. The faults count only
+// their own unit's calls, so they hit it whichever unit a host updates.
+void buildStation(BusConfig& config) {
+    config.devices = unitsAtPorts(4);
+    Fault crc;
+    crc.kind = FaultKind::WrongCrc;
+    crc.command = writeBlockCommand;
+    crc.repeat = 0;
+    crc.device = 1;
+    Fault pulled;
+    pulled.kind = FaultKind::Unplugged;
+    pulled.operation = Operation::WriteBytes;
+    pulled.command = writeBlockCommand;
+    pulled.occurrence = 2 * 29 + 1;
+    pulled.device = 2;
+    config.faults = {crc, pulled};
 }
 
 struct Scenario {
@@ -50,6 +83,8 @@ const std::vector<Scenario>& scenarios() {
              fault.command = static_cast<int>(BootloaderCommand::WriteBlock);
              c.faults = {fault};
          }},
+        {"station", buildStation},
+        {"fleet", [](BusConfig& c) { c.devices = unitsAtPorts(8); }},
     };
     return all;
 }

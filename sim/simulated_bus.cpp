@@ -40,6 +40,9 @@ struct Bus {
     SteadyClock::time_point realStart = SteadyClock::now();
     std::vector<CallRecord> records;
     std::vector<unsigned> faultMatches;
+    // Devices with a departure or return ahead; only they need the clock's
+    // attention, so idle units cost a poll nothing.
+    std::vector<int> scheduled;
 };
 
 // One lock for the whole bus: the library may be called from a run's
@@ -64,13 +67,30 @@ Microseconds now(const Bus& bus) {
                                          .count());
 }
 
-void advance(Bus& bus) {
-    const Microseconds t = now(bus);
-    for (SimulatedDevice& device : bus.devices) applyDueEvents(device, t);
+bool hasEventAhead(const SimulatedDevice& device) {
+    return device.departAt.has_value() || device.returnAt.has_value();
 }
 
 bool validDevice(const Bus& bus, int device) {
     return device >= 0 && static_cast<std::size_t>(device) < bus.devices.size();
+}
+
+// Called after anything that may have planned a departure or return.
+void watch(Bus& bus, int device) {
+    if (!validDevice(bus, device) || !hasEventAhead(bus.devices[static_cast<std::size_t>(device)]))
+        return;
+    if (std::find(bus.scheduled.begin(), bus.scheduled.end(), device) == bus.scheduled.end())
+        bus.scheduled.push_back(device);
+}
+
+void advance(Bus& bus) {
+    if (bus.scheduled.empty()) return;
+    const Microseconds t = now(bus);
+    std::erase_if(bus.scheduled, [&](int device) {
+        SimulatedDevice& target = bus.devices[static_cast<std::size_t>(device)];
+        applyDueEvents(target, t);
+        return !hasEventAhead(target);
+    });
 }
 
 // Devices on the bus are indexed in configuration order, absent ones skipped.
@@ -116,7 +136,7 @@ public:
     // True when an injected fault makes this call fail.
     bool faulted(int command, const RequestShape& reply = {}) {
         const FaultHits hits = matchFaults(bus_.config.faults, bus_.faultMatches,
-                                           {record_.operation, command, reply});
+                                           {record_.operation, record_.device, command, reply});
         replyFaults_ = hits.reply;
         if (hits.unplugged || hits.powerLost) {
             int target = record_.device;
@@ -127,6 +147,7 @@ public:
                 SimulatedDevice& device = bus_.devices[static_cast<std::size_t>(target)];
                 if (hits.powerLost) losePower(device, now(bus_));
                 if (hits.unplugged) unplug(device);
+                watch(bus_, target);
             }
             shared().changed.notify_all();
         }
@@ -266,6 +287,7 @@ DeviceStatus TAVRIX_DEVICE_API busWriteBytes(DeviceHandle handle, const void* bu
     if (call.faulted(shape.command, shape)) return call.finish(statusInjectedFailure);
     if (!usable(bus, handle)) return call.finish(handleStatus(bus, handle));
     receiveRequest(deviceOf(bus, device), request, now(bus), bus.config.timing, call.replyFaults());
+    watch(bus, device);
     if (done) *done = count;
     shared().changed.notify_all();
     return call.finish(statusOk);
@@ -353,6 +375,21 @@ DeviceLibrary simulatedLibrary() {
                          busReadBytes,    busWriteBytes,       busFlushBuffers, busCheckReceiveQueue};
 }
 
+DeviceDetailsQuery simulatedDeviceDetails() {
+    return [](uint32_t index, bool /*testAccess*/, DeviceDetails& details) {
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        Bus& bus = shared().bus;
+        advance(bus);
+        const int device = deviceAtIndex(bus, index);
+        if (!validDevice(bus, device)) return false;
+        const std::string& portPath = deviceOf(bus, device).config.portPath;
+        if (portPath.empty()) return false;
+        details.portPath = portPath;
+        details.access = DeviceAccess::Available;
+        return true;
+    };
+}
+
 Clock simulatedClock() {
     Clock clock;
     clock.tickCount = [] {
@@ -414,6 +451,7 @@ void plugIn(int device) {
         Bus& bus = shared().bus;
         if (!validDevice(bus, device)) return;
         plugIn(deviceOf(bus, device), now(bus));
+        watch(bus, device);
     }
     shared().changed.notify_all();
 }

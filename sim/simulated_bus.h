@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/device_library.h"
+#include "device/device_selection.h"
 #include "device/protocol.h"
 #include "device/services.h"
 #include "device/update_job.h"
@@ -43,6 +44,9 @@ struct DeviceConfig {
     // How long after a ResetDevice request the device shows up again: in
     // application mode when its signature is valid, else in bootloader mode.
     uint32_t resetDelayMilliseconds = 500;
+    // The USB port it is plugged into ("1-2"), kept across its restarts;
+    // empty: the bus reports none for it.
+    std::string portPath;
 };
 
 // Device service times, in microseconds. Zero latency still needs one poll.
@@ -93,20 +97,24 @@ enum class FaultKind {
     PowerLost,
 };
 
-// A fault hits the `occurrence`-th call (1-based, counted over the whole
-// bus) that matches both filters, and the `repeat`-1 matching calls after
-// it (repeat 0: every matching call from then on). The kinds that alter a
-// reply match only writes whose request gets such a reply: ReplyNeverComes
-// and ReplyLate any answered request, BadStatus one answered with a status
-// byte, WrongCrc one answered with a page CRC (WriteBlock half 1). The
-// command of a queue check or read is that of the last request written to
-// the device; enumeration, open, close and flush belong to no command.
+// A fault hits the `occurrence`-th call (1-based) that matches its filters,
+// and the `repeat`-1 matching calls after it (repeat 0: every matching call
+// from then on). Calls are counted over the whole bus, or only those on
+// `device` when it is set. The kinds that alter a reply match only writes
+// whose request gets such a reply: ReplyNeverComes and ReplyLate any
+// answered request, BadStatus one answered with a status byte, WrongCrc one
+// answered with a page CRC (WriteBlock half 1). The command of a queue
+// check or read is that of the last request written to the device;
+// enumeration, open, close and flush belong to no command.
 struct Fault {
     FaultKind kind = FaultKind::CallFails;
     std::optional<Operation> operation;  // any operation when empty
     int command = -1;  // first byte (command) of the request the call belongs to; -1 any
     unsigned occurrence = 1;
     unsigned repeat = 1;
+    // Device number in BusConfig order: only calls on that device match (a
+    // count of the bus belongs to no device); any device when empty.
+    std::optional<int> device = std::nullopt;
 };
 
 struct BusConfig {
@@ -133,6 +141,11 @@ struct CallRecord {
 void resetBus(const BusConfig& config);
 // The eight operations on the process-wide bus.
 DeviceLibrary simulatedLibrary();
+// Answers for device `index` of the bus's current count, as the count,
+// product strings and open index it: its port path, access Available (the
+// bus never refuses an open for want of rights). False when the index is
+// out of range or the device has no port path.
+DeviceDetailsQuery simulatedDeviceDetails();
 // The bus's clock: virtual time in Virtual mode (sleep advances it at once),
 // the platform clock in Real mode.
 Clock simulatedClock();
@@ -161,7 +174,12 @@ unsigned resetCount(int device);
 
 // Named scenarios for the demo mode and the front-ends:
 //   "app-older" (default), "bootloader", "newer-firmware", "no-device",
-//   "never-returns", "crc-failure".
+//   "never-returns", "crc-failure": one unit (or none), without port path;
+//   "station": four application units 1.0 at ports "1-1".."1-4"; the one at
+//   "1-2" fails every page CRC, the one at "1-3" is unplugged as the host
+//   writes its 30th page;
+//   "fleet": eight good application units 1.0 at ports "1-1".."1-8".
+// The bus is in virtual time; a front-end sets real time itself.
 // False for an unknown name.
 bool scenarioConfig(const std::string& name, BusConfig& config);
 std::vector<std::string> scenarioNames();

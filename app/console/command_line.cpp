@@ -17,6 +17,8 @@ constexpr const char* helpText =
     "Usage: tavrix-update [--console] [-q | -v] [-y]\n"
     "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
     "                     [--index N | --path PORTPATH] [--image FILE]\n"
+    "       tavrix-update --all | --station [--json] [-q] [-y] [--path PORTPATH]...\n"
+    "                     [device options] [--image FILE]\n"
     "       tavrix-update --list [--json] [device options]\n"
     "       tavrix-update --image-info [FILE]\n"
     "       tavrix-update --help | --version\n"
@@ -43,11 +45,18 @@ constexpr const char* helpText =
     "  --device-library PATH     a shared library exporting the eight device\n"
     "                            operations\n"
     "  --index N                 only the device at index N of --list\n"
-    "  --path PORTPATH           USB: only the device at that port path (1-2.4)\n"
+    "  --path PORTPATH           only the device at that port path (1-2.4); with\n"
+    "                            --all and --station it may be repeated\n"
+    "\n"
+    "Many units:\n"
+    "  --all                     update every unit attached now, all at once\n"
+    "  --station                 update each unit as it is plugged in, until\n"
+    "                            Ctrl-C or SIGTERM\n"
     "\n"
     "Looking:\n"
     "  -l, --list                list the devices and the image; writes nothing\n"
-    "  --json                    with --list: one JSON document on standard output\n"
+    "  --json                    with --list: one JSON document on standard output;\n"
+    "                            with --all and --station: JSON Lines\n"
     "  --image-info [FILE]       facts of the built-in image or of FILE\n"
     "\n"
     "Image:\n"
@@ -57,11 +66,12 @@ constexpr const char* helpText =
     "agrees; anything else, or the end of input, is No. --yes reads nothing.\n"
     "\n"
     "Scenarios for --simulate: app-older (default), bootloader, newer-firmware,\n"
-    "no-device, never-returns, crc-failure.\n"
+    "no-device, never-returns, crc-failure, station, fleet.\n"
     "\n"
     "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
     "refused, 2 no device found, 3 no device library, 4 device present but not\n"
-    "accessible, 64 bad command line, 128+N stopped by signal N.\n"
+    "accessible, 64 bad command line, 128+N stopped by signal N. --all: 0 only\n"
+    "when every unit was updated, 1 when any was not.\n"
     "\n"
     "Standard output carries the updater's diagnostic lines and what --list,\n"
     "--image-info, --help and --version print; the rest goes to standard error.\n";
@@ -70,8 +80,9 @@ constexpr const char* helpText =
 constexpr const char* valueOptions[] = {"--simulate", "--scenario", "--device-library",
                                         "--index",    "--path",     "--image-info",
                                         "--image"};
-constexpr const char* flagOptions[] = {"--help", "--version", "--console", "--yes",
-                                       "--quiet", "--verbose", "--list",    "--json"};
+constexpr const char* flagOptions[] = {"--help",    "--version", "--console", "--yes",
+                                       "--quiet",   "--verbose", "--list",    "--json",
+                                       "--all",     "--station", "--station-unit"};
 
 template <std::size_t N>
 bool isOneOf(const std::string& name, const char* const (&names)[N]) {
@@ -116,9 +127,16 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
     if (simulateGiven && devicePathGiven) return "--simulate and --device-library exclude each other";
     if (o.device.simulate && !knownScenario(o.device.scenario))
         return "unknown scenario '" + o.device.scenario + "'";
-    if (!o.portPath.empty() && (o.device.simulate || devicePathGiven))
-        return "--path needs the USB device layer; use --index with --simulate or --device-library";
-    if (o.json && o.action != Action::List) return "--json goes with --list";
+    if (!o.portPath.empty() && devicePathGiven)
+        return "--path needs a device layer that tells port paths; use --index with "
+               "--device-library";
+    const bool manyUnits = o.action == Action::All || o.action == Action::Station;
+    if (o.json && o.action != Action::List && !manyUnits)
+        return "--json goes with --list, --all or --station";
+    if (o.portPaths.size() > 1 && !manyUnits)
+        return "--path is given once, except with --all and --station";
+    if (manyUnits && o.index) return "--index does not go with --all or --station; use --path";
+    if (manyUnits && o.verbose) return "--verbose does not go with --all or --station";
     return {};
 }
 
@@ -147,7 +165,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CLI::App app{"", programName};
     app.set_help_flag("-h,--help");
 
-    bool version = false, list = false;
+    bool version = false, list = false, all = false, station = false, stationUnit = false;
     std::string simulateValue, indexText;
     app.add_flag("-V,--version", version);
     app.add_flag("--console", o.console);
@@ -158,9 +176,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     auto* scenario = app.add_option("--scenario", o.device.scenario);
     auto* library = app.add_option("--device-library", o.device.libraryPath);
     auto* index = app.add_option("--index", indexText);
-    auto* path = app.add_option("--path", o.portPath);
+    auto* path = app.add_option("--path", o.portPaths);
     app.add_flag("-l,--list", list);
     app.add_flag("--json", o.json);
+    app.add_flag("--all", all);
+    app.add_flag("--station", station);
+    app.add_flag("--station-unit", stationUnit);
     auto* imageInfo = app.add_option("--image-info", o.imageInfoFile)->expected(0, 1);
     auto* image = app.add_option("--image", o.imageFile);
 
@@ -201,8 +222,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (index->count() > 0 && path->count() > 0)
         return usageError("--index and --path exclude each other");
-    if (list && imageInfo->count() > 0)
-        return usageError("--list and --image-info exclude each other");
+    if (int(list) + int(imageInfo->count() > 0) + int(all) + int(station) + int(stationUnit) > 1)
+        return usageError("--list, --image-info, --all and --station exclude each other");
     const bool imageInfoFileGiven = !o.imageInfoFile.empty();
     if (!operands.empty()) {
         if (imageInfo->count() == 0 || imageInfoFileGiven || operands.size() > 1 ||
@@ -213,6 +234,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (version) o.action = Action::Version;
     else if (list) o.action = Action::List;
     else if (app.count("--image-info") > 0) o.action = Action::ImageInfo;
+    else if (all) o.action = Action::All;
+    else if (station) o.action = Action::Station;
+    else if (stationUnit) o.action = Action::StationUnit;
 
     const bool simulateGiven = simulate->count() > 0 || scenario->count() > 0;
     if (simulate->count() > 0 && !simulateValue.empty()) o.device.scenario = simulateValue;
@@ -226,8 +250,10 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         o.index = value;
     }
     if (image->count() > 0 && o.imageFile.empty()) return usageError("--image needs a file name");
-    if (path->count() > 0 && o.portPath.empty())
-        return usageError("--path needs a port path (1-2.4, as --list shows it)");
+    for (const std::string& portPath : o.portPaths)
+        if (portPath.empty())
+            return usageError("--path needs a port path (1-2.4, as --list shows it)");
+    if (!o.portPaths.empty()) o.portPath = o.portPaths.front();
     const std::string problem = conflict(o, library->count() > 0, simulateGiven);
     if (!problem.empty()) return usageError(problem);
     const bool deviceOptionGiven = simulateGiven || library->count() > 0 ||

@@ -17,6 +17,9 @@ enum class Action {
     ImageInfo,  // --image-info [FILE]
     Help,       // --help: text already in CommandLineParse::standardOutput
     Version,    // --version
+    All,        // --all: every family unit attached now, at once
+    Station,    // --station: each family unit as it appears, until stopped
+    StationUnit,  // one unit of a station, reported to it (the station starts these)
 };
 
 struct CommandLine {
@@ -29,6 +32,8 @@ struct CommandLine {
     DeviceChoice device;
     std::optional<uint32_t> index;  // --index N
     std::string portPath;           // --path PORTPATH; empty: none
+    // Every --path given: --all and --station take several.
+    std::vector<std::string> portPaths;
     std::string imageFile;          // --image FILE; empty: the built-in image
     std::string imageInfoFile;      // --image-info FILE; empty: the built-in image
 };

@@ -151,6 +151,14 @@ void printConsoleLine(const std::string& line) {
     writeOrDrop(messageStream, line + "\n");
 }
 
+std::string questionStakeText(const std::string& imageName, uint8_t deviceMajor,
+                              uint8_t deviceMinor, uint8_t imageMajor, uint8_t imageMinor) {
+    if (imageMajor == 0xFF && imageMinor == 0xFF) return imageName + " carries no version number";
+    return "the device runs " + versionText(deviceMajor, deviceMinor) + "; " + imageName +
+           " carries " + versionText(imageMajor, imageMinor) +
+           ": writing it replaces newer firmware with older";
+}
+
 void printConsoleStatus(const std::string& line) {
     if (!consoleOptions.quiet) printConsoleLine(line);
 }
@@ -179,13 +187,8 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
         std::lock_guard<std::mutex> guard(messageMutex);
-        if (imageMajor == 0xFF && imageMinor == 0xFF)
-            questionStake = consoleOptions.imageName + " carries no version number";
-        else
-            questionStake = "the device runs " + versionText(deviceMajor, deviceMinor) + "; " +
-                            consoleOptions.imageName + " carries " +
-                            versionText(imageMajor, imageMinor) +
-                            ": writing it replaces newer firmware with older";
+        questionStake = questionStakeText(consoleOptions.imageName, deviceMajor, deviceMinor,
+                                          imageMajor, imageMinor);
     };
     ui.paintStatusLine = [](int, const wchar_t* text, int count) {
         if (consoleOptions.quiet) return;

@@ -3,6 +3,7 @@
 // terminals. Standard output keeps only the run's diagnostic lines;
 // warnings, questions, status lines, progress and the outcome line go to
 // standard error.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,11 @@ struct ConsoleOptions {
     bool verbose = false;  // also notes what the run goes without
 };
 void setConsoleOptions(const ConsoleOptions& options);
+
+// The line before a question: what is at stake. 255.255 is an image
+// without version number.
+std::string questionStakeText(const std::string& imageName, uint8_t deviceMajor,
+                              uint8_t deviceMinor, uint8_t imageMajor, uint8_t imageMinor);
 
 // One line on the message stream, kept whole beside the run's lines.
 void printConsoleLine(const std::string& line);

@@ -20,9 +20,12 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         }
         // A person watches the demo: the device takes its real time.
         config.timeMode = sim::TimeMode::Real;
+        // A watching station runs for hours: its queue checks must not pile up.
+        config.recordCalls = false;
         sim::resetBus(config);
         s.library = sim::simulatedLibrary();
         s.clock = sim::simulatedClock();
+        s.deviceDetails = sim::simulatedDeviceDetails();
         return true;
     }
     DeviceLibrary library{};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "device/services.h"
 
@@ -27,30 +28,9 @@ bool readString(uint32_t index, uint32_t option, std::string& text) {
     return ok;
 }
 
-// Device strings are Latin-1; JSON text is UTF-8.
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-            quoted += escaped;
-        } else if (byte >= 0x80) {
-            quoted += static_cast<char>(0xC0 | byte >> 6);
-            quoted += static_cast<char>(0x80 | (byte & 0x3F));
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string jsonStringOrNull(bool present, const std::string& text) {
-    return present ? jsonString(text) : "null";
+nlohmann::ordered_json deviceTextOrNull(bool present, const std::string& raw) {
+    if (!present) return nullptr;
+    return deviceTextAsUtf8(raw);
 }
 
 }  // namespace
@@ -88,6 +68,20 @@ std::string escapedDeviceText(const std::string& text) {
         }
     }
     return shown;
+}
+
+std::string deviceTextAsUtf8(const std::string& raw) {
+    std::string text;
+    for (char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | byte >> 6);
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
 }
 
 const ListedDevice* unitTaken(const DeviceListing& listing) {
@@ -147,30 +141,34 @@ std::string listingText(const DeviceListing& listing) {
 }
 
 std::string listingJson(const DeviceListing& listing) {
-    std::string json = std::string("{\n  \"counted\": ") + (listing.counted ? "true" : "false") +
-                       ",\n  \"devices\": [";
-    bool first = true;
+    nlohmann::ordered_json devices = nlohmann::ordered_json::array();
     for (const ListedDevice& device : listing.devices) {
-        json += first ? "\n" : ",\n";
-        first = false;
-        json += "    {\"index\": " + std::to_string(device.index);
-        json += ", \"mode\": " + jsonString(modeName(device));
-        json += ", \"serial\": " + jsonStringOrNull(device.serialRead, device.serial);
-        json += ", \"product\": " + jsonStringOrNull(device.productRead, device.product);
-        json += ", \"port_path\": " +
-                jsonStringOrNull(device.hasDetails && !device.details.portPath.empty(),
-                                 device.details.portPath);
-        json += ", \"access\": " + jsonStringOrNull(device.hasDetails, describe(device.details.access));
-        json += "}";
+        const bool hasPortPath = device.hasDetails && !device.details.portPath.empty();
+        devices.push_back({
+            {"index", device.index},
+            {"mode", modeName(device)},
+            {"serial", deviceTextOrNull(device.serialRead, device.serial)},
+            {"product", deviceTextOrNull(device.productRead, device.product)},
+            {"port_path", deviceTextOrNull(hasPortPath, device.details.portPath)},
+            {"access", device.hasDetails ? nlohmann::ordered_json(describe(device.details.access))
+                                         : nlohmann::ordered_json(nullptr)},
+        });
     }
-    json += first ? "],\n" : "\n  ],\n";
     const ImageSummary& image = listing.image;
-    json += "  \"image\": {\"source\": " +
-            jsonString(listing.builtInImage ? "built-in" : "file") +
-            ", \"device_code\": " + std::to_string(image.identity.deviceCode) +
-            ", \"version\": " + jsonString(versionText(image.identity)) +
-            ", \"page_count\": " + std::to_string(image.pageCount) + "}\n}\n";
-    return json;
+    const nlohmann::ordered_json document = {
+        {"counted", listing.counted},
+        {"devices", std::move(devices)},
+        {"image",
+         {
+             {"source", listing.builtInImage ? "built-in" : "file"},
+             {"device_code", image.identity.deviceCode},
+             {"version", versionText(image.identity)},
+             {"page_count", image.pageCount},
+         }},
+    };
+    // Every string is UTF-8 by now; replacing rather than throwing keeps
+    // a slip from ever ending the program.
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string imageInfoText(const ImageSummary& image, const std::string& source) {

@@ -43,6 +43,12 @@ const ListedDevice* unitTaken(const DeviceListing& listing);
 // from 0x7F up are shown as \xHH, a backslash as \\.
 std::string escapedDeviceText(const std::string& text);
 
+// The same bytes as UTF-8 for JSON: a device tells no encoding, so each
+// byte from 0x80 up is read as its Latin-1 character. Any bytes give valid
+// UTF-8, and one device always gives the same text. Control characters are
+// kept; the JSON writer escapes them.
+std::string deviceTextAsUtf8(const std::string& raw);
+
 // "bootloader", "application", "unrecognised", or "unknown" (unread serial).
 const char* modeName(const ListedDevice& device);
 // True for a device that runs either mode of the family.
@@ -50,7 +56,8 @@ bool isFamilyDevice(const ListedDevice& device);
 
 // One line per device, then the image line.
 std::string listingText(const DeviceListing& listing);
-// The same as one JSON document (field names in the man page).
+// The same as one JSON document (field names in the man page), indented
+// by two spaces and ended by a line feed.
 std::string listingJson(const DeviceListing& listing);
 // --image-info: one field per line.
 std::string imageInfoText(const ImageSummary& image, const std::string& source);

@@ -19,6 +19,13 @@ constexpr const char* runAgain = "run tavrix-update again";
 
 }  // namespace
 
+DeviceLeftAs deviceLeftAs(const RunReport& report) {
+    if (!report.bootloaderFound) return {"the device did not come back in its bootloader", false};
+    if (report.flashTouched)
+        return {"the device waits in its bootloader without complete firmware", false};
+    return {"the device waits in its bootloader", true};
+}
+
 std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitSeen& unit,
                         uint32_t elapsedMilliseconds) {
     switch (outcome) {
@@ -42,18 +49,15 @@ std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitS
         case RunOutcome::NotUpdated:
             break;
     }
+    const DeviceLeftAs left = deviceLeftAs(report);
     if (!report.bootloaderFound)
-        return std::string("not updated: the device did not come back in its bootloader; "
-                           "unplug it, plug it in again and ") + runAgain;
-    if (report.flashTouched)
-        return std::string("not updated: the device waits in its bootloader without complete "
-                           "firmware; ") + runAgain;
+        return "not updated: " + left.state + "; unplug it, plug it in again and " + runAgain;
+    if (!left.nothingWritten) return "not updated: " + left.state + "; " + runAgain;
     // Nothing was written: firmware that ran before the switch still can.
     if (report.startedInApplication)
-        return std::string("not updated, nothing written: the device waits in its bootloader; "
-                           "power-cycle it to start its firmware again, or ") + runAgain;
-    return std::string("not updated, nothing written: the device waits in its bootloader; ") +
-           runAgain;
+        return "not updated, nothing written: " + left.state +
+               "; power-cycle it to start its firmware again, or " + runAgain;
+    return "not updated, nothing written: " + left.state + "; " + runAgain;
 }
 
 }  // namespace tavrix

@@ -14,6 +14,14 @@ struct UnitSeen {
     std::string portPath;  // empty: the library tells none
 };
 
+// How a run that did not update left the device, in words, without the
+// advice: the outcome line and the station's reasons share it.
+struct DeviceLeftAs {
+    std::string state;
+    bool nothingWritten = false;
+};
+DeviceLeftAs deviceLeftAs(const RunReport& report);
+
 std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitSeen& unit,
                         uint32_t elapsedMilliseconds);
 

@@ -91,6 +91,8 @@ uint32_t UpdateWorker(void*) {
         report.deviceInfoRead = job->deviceHandle != noDevice;
         report.deviceVersionMajor = job->info.appVersionMajor;
         report.deviceVersionMinor = job->info.appVersionMinor;
+        if (report.deviceInfoRead)
+            showDeviceVersion(report.deviceVersionMajor, report.deviceVersionMinor);
     }
     if (proceedFlag == 1) {
         checkImage(*job);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,15 @@ TEST_F(CommandLineOverUsb, ListShowsPortPathsAndAccessAndRestartsNothing) {
 
     const ProgramResult json = run("--list --json", false);
     EXPECT_EQ(json.status, 0) << json.output;
-    EXPECT_NE(json.output.find("\"serial\": \"ar5w2~\", \"product\": \"Tavrix Device\", "
-                               "\"port_path\": \"1-4\", \"access\": \"ok\"}"),
-              std::string::npos)
-        << json.output;
+    const auto listing = nlohmann::ordered_json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(listing.is_discarded()) << json.output;
+    const nlohmann::ordered_json first = {{"index", 0},         {"mode", "application"},
+                                          {"serial", "2012"},   {"product", "Tavrix Device"},
+                                          {"port_path", "1-2"}, {"access", "ok"}};
+    const nlohmann::ordered_json second = {{"index", 1},         {"mode", "bootloader"},
+                                           {"serial", "ar5w2~"}, {"product", "Tavrix Device"},
+                                           {"port_path", "1-4"}, {"access", "ok"}};
+    EXPECT_EQ(listing.at("devices"), nlohmann::ordered_json::array({first, second})) << json.output;
     // Nothing was asked of either unit: neither restarted.
     EXPECT_EQ(usb->attachCount(0), 1u);
     EXPECT_EQ(usb->attachCount(1), 1u);

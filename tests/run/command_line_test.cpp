@@ -36,6 +36,21 @@ TEST(CommandLine, TakesValuesInBothGnuFormsAndShortOptions) {
     EXPECT_EQ(parse({"--image", "a.hex", "--"}).options.imageFile, "a.hex");
 }
 
+TEST(CommandLine, ManyUnitsTakeSeveralPorts) {
+    const CommandLineParse all =
+        parse({"--all", "--json", "-y", "--simulate=station", "--path", "1-1", "--path=1-3"});
+    ASSERT_TRUE(all.ok) << all.standardError;
+    EXPECT_EQ(all.options.action, Action::All);
+    EXPECT_TRUE(all.options.json && all.options.answerYes);
+    EXPECT_EQ(all.options.portPaths, (std::vector<std::string>{"1-1", "1-3"}));
+    EXPECT_EQ(parse({"--station", "-q"}).options.action, Action::Station);
+    // A station's unit follows the port it was given, on the simulated bus too.
+    const CommandLineParse unit = parse({"--station-unit", "--simulate=fleet", "--path", "1-8"});
+    ASSERT_TRUE(unit.ok) << unit.standardError;
+    EXPECT_EQ(unit.options.action, Action::StationUnit);
+    EXPECT_EQ(unit.options.portPath, "1-8");
+}
+
 TEST(CommandLine, SimulateTakesAnOptionalScenario) {
     const CommandLineParse plain = parse({"--simulate"});
     ASSERT_TRUE(plain.ok);
@@ -106,8 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--index", "1", "--path", "1-2"}, "exclude each other"},
                       UsageCase{{"--index", "-1"}, "--index needs a device index"},
                       UsageCase{{"--index", "2x"}, "--index needs a device index"},
-                      UsageCase{{"--path", "1-2", "--simulate"}, "--path needs the USB device layer"},
-                      UsageCase{{"--json"}, "--json goes with --list"},
+                      UsageCase{{"--path", "1-2", "--device-library", "x.so"},
+                                "--path needs a device layer that tells port paths"},
+                      UsageCase{{"--json"}, "--json goes with --list, --all or --station"},
+                      // Several units: several ports, no index, no traffic log.
+                      UsageCase{{"--path", "1-1", "--path", "1-2"}, "--path is given once"},
+                      UsageCase{{"--all", "--index", "1"}, "--index does not go with --all"},
+                      UsageCase{{"--station", "--verbose"}, "--verbose does not go with"},
+                      UsageCase{{"--all", "--station"}, "exclude each other"},
+                      UsageCase{{"--station", "--list"}, "exclude each other"},
                       UsageCase{{"--list", "--image-info"}, "exclude each other"},
                       UsageCase{{"--image", ""}, "--image needs a value"},
                       // An empty value after '=' would take the next argument.

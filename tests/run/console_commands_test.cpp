@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
+#include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/traffic_log.h"
 #include "image/image_choice.h"
@@ -25,6 +27,16 @@ std::string readAll(std::FILE* file) {
     for (int c = 0; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
     return text;
 }
+
+// --json output is one document that ends its last line; a parse failure
+// (invalid UTF-8, a raw control character) leaves a discarded value.
+nlohmann::ordered_json parsedListing(const std::string& text) {
+    EXPECT_EQ(text.substr(text.empty() ? 0 : text.size() - 1), "\n") << text;
+    return nlohmann::ordered_json::parse(text, nullptr, false);
+}
+
+const nlohmann::ordered_json builtInImageJson = {
+    {"source", "built-in"}, {"device_code", 132}, {"version", "1.2"}, {"page_count", 67}};
 
 sim::DeviceConfig device(sim::Mode mode, uint8_t major = 1, uint8_t minor = 0) {
     sim::DeviceConfig config;
@@ -88,25 +100,67 @@ TEST_F(ConsoleCommands, ListShowsEveryDeviceAndTheImageAndWritesNothing) {
             << static_cast<int>(call.operation);
 }
 
-TEST_F(ConsoleCommands, ListAsJsonEscapesWhatADeviceReports) {
+TEST_F(ConsoleCommands, ListAsJsonKeepsWhatADeviceReportsAsUtf8) {
     sim::DeviceConfig stranger = device(sim::Mode::Application);
-    stranger.productString = "q\"b\\s\x01\xE9";
+    stranger.productString = "q\"b\\s\x01\x7F\x9B\xE9";  // DEL, a C1 control, Latin-1 e acute
     useDevices({stranger});
     EXPECT_EQ(listDevices(true, out, errors), 0);
-    EXPECT_EQ(readAll(out),
-              "{\n  \"counted\": true,\n  \"devices\": [\n"
-              "    {\"index\": 0, \"mode\": \"application\", \"serial\": \"2012\", \"product\": "
-              "\"q\\\"b\\\\s\\u0001\xC3\xA9\", \"port_path\": null, \"access\": null}\n"
-              "  ],\n"
-              "  \"image\": {\"source\": \"built-in\", \"device_code\": 132, \"version\": \"1.2\", "
-              "\"page_count\": 67}\n}\n");
+    const std::string text = readAll(out);
+    const nlohmann::ordered_json listing = parsedListing(text);
+    ASSERT_FALSE(listing.is_discarded()) << text;
+    // Compared as ordered objects: the keys keep their order too.
+    const nlohmann::ordered_json unit = {
+        {"index", 0},           {"mode", "application"},
+        {"serial", "2012"},     {"product", "q\"b\\s\x01\x7F\xC2\x9B\xC3\xA9"},
+        {"port_path", nullptr}, {"access", nullptr}};
+    const nlohmann::ordered_json expected = {{"counted", true},
+                                             {"devices", nlohmann::ordered_json::array({unit})},
+                                             {"image", builtInImageJson}};
+    EXPECT_EQ(listing, expected) << text;
+}
+
+// Every byte a device may send comes out as its Latin-1 character, whatever
+// the bytes around it: the same device always gives the same text, and the
+// document stays valid UTF-8.
+TEST(ListingJson, EveryByteBecomesItsLatin1Character) {
+    std::string everyByte;
+    std::string escapes = "\"";
+    for (unsigned byte = 1; byte <= 0xFF; ++byte) {
+        everyByte += static_cast<char>(byte);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+        escapes += escape;
+    }
+    const std::string asUtf8 = nlohmann::json::parse(escapes + "\"").get<std::string>();
+    EXPECT_EQ(deviceTextAsUtf8(everyByte), asUtf8);
+
+    DeviceListing listing;
+    listing.counted = true;
+    ListedDevice unit;
+    unit.serialRead = unit.productRead = true;
+    unit.serial = everyByte;
+    // Even a valid UTF-8 sequence is read byte by byte, then a cut one, a surrogate.
+    unit.product = "\xC3\xA9 \xC3(\xED\xA0\x80";
+    unit.hasDetails = true;
+    unit.details.portPath = "1-2.4";
+    listing.devices = {unit};
+    const std::string text = listingJson(listing);
+    const nlohmann::ordered_json parsed = parsedListing(text);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    const nlohmann::ordered_json& shown = parsed.at("devices").at(0);
+    EXPECT_EQ(shown.at("serial"), asUtf8);
+    EXPECT_EQ(shown.at("product"), "\xC3\x83\xC2\xA9 \xC3\x83(\xC3\xAD\xC2\xA0\xC2\x80");
+    EXPECT_EQ(shown.at("port_path"), "1-2.4");
+    EXPECT_EQ(shown.at("access"), describe(unit.details.access));
 }
 
 TEST_F(ConsoleCommands, ListWithoutDevicesStillShowsTheImageAndSaysNoDevice) {
     useDevices({});
     EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
-    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": true,\n  \"devices\": [],\n  \"image\": {", 0),
-              0u);
+    EXPECT_EQ(parsedListing(readAll(out)),
+              nlohmann::ordered_json({{"counted", true},
+                                      {"devices", nlohmann::ordered_json::array()},
+                                      {"image", builtInImageJson}}));
     EXPECT_EQ(readAll(errors), "tavrix-update: no device found\n");
 }
 
@@ -116,7 +170,10 @@ TEST_F(ConsoleCommands, AFailedCountIsNotNoDevice) {
     config.faults = {simFault(sim::FaultKind::CallFails, sim::Operation::CountDevices)};
     useBus(config);
     EXPECT_EQ(listDevices(true, out, errors), exitNoDevice);
-    EXPECT_EQ(readAll(out).rfind("{\n  \"counted\": false,\n  \"devices\": [],", 0), 0u);
+    EXPECT_EQ(parsedListing(readAll(out)),
+              nlohmann::ordered_json({{"counted", false},
+                                      {"devices", nlohmann::ordered_json::array()},
+                                      {"image", builtInImageJson}}));
     EXPECT_EQ(readAll(errors).rfind("tavrix-update: the device library could not count the "
                                     "devices; check ",
                                     0),

@@ -1,13 +1,14 @@
 #!/bin/sh
 # tavrix-update --console on each simulated scenario: exit status and the
-# exact standard output. Usage: console_scenarios.sh TAVRIX_UPDATE LIBTAVRIX_SIM
+# exact standard output (the JSON listing parsed, field by field). Usage: console_scenarios.sh TAVRIX_UPDATE LIBTAVRIX_SIM
 updater=$1
 simlib=$2
 data="$(cd "$(dirname "$0")/../data" && pwd)"
 failed=0
 
 err=$(mktemp) || exit 1
-trap 'rm -f "$err"' EXIT
+json=$(mktemp) || exit 1
+trap 'rm -f "$err" "$json"' EXIT
 
 # Standard input: $answers (empty: none).
 answers=
@@ -78,7 +79,26 @@ check 2 "$image_line" --list --simulate=no-device
 check_error 'tavrix-update: no device found'
 check 2 "$image_line" --list --simulate=bootloader --index 1
 check_error 'tavrix-update: no device found at the chosen index or port path'
-check 0 '{\n  "counted": true,\n  "devices": [\n    {"index": 0, "mode": "bootloader", "serial": "ar5w2~", "product": "Tavrix Device", "port_path": null, "access": null}\n  ],\n  "image": {"source": "built-in", "device_code": 132, "version": "1.2", "page_count": 67}\n}' --list --json --simulate=bootloader
+# --json: one UTF-8 document that ends its line; its fields, values and key order.
+"$updater" --console --list --json --simulate=bootloader >"$json" 2>"$err"
+status=$?
+if [ "$status" != 0 ] || ! /usr/bin/python3 -c '
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+expected = {
+    "counted": True,
+    "devices": [{"index": 0, "mode": "bootloader", "serial": "ar5w2~", "product": "Tavrix Device",
+                 "port_path": None, "access": None}],
+    "image": {"source": "built-in", "device_code": 132, "version": "1.2", "page_count": 67},
+}
+assert text.endswith("\n"), "the last line is not ended"
+assert json.dumps(json.loads(text)) == json.dumps(expected), "not the expected listing"
+' "$json"; then
+    echo "FAIL: --list --json --simulate=bootloader -> status $status (want 0), stdout:"
+    cat "$json"; cat "$err"; failed=1
+else
+    echo "ok: --list --json --simulate=bootloader -> 0"
+fi
 check 0 "image: $data/image-0x83-v3.4.hex\ndevice code: 0x83\nversion: 3.4\nlast page: 0x3E\npage count: 2\ndata bytes: 35" --image-info "$data/image-0x83-v3.4.hex"
 
 # A refused image file: its reason, status 1, and no device looked at.

@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScenarioCase{"newer-firmware", 1, Mode::Application, 2, true},
                       ScenarioCase{"no-device", 0, Mode::Application, 0, true},
                       ScenarioCase{"never-returns", 1, Mode::Application, 1, false},
-                      ScenarioCase{"crc-failure", 1, Mode::Application, 1, true}),
+                      ScenarioCase{"crc-failure", 1, Mode::Application, 1, true},
+                      ScenarioCase{"station", 4, Mode::Application, 1, true},
+                      ScenarioCase{"fleet", 8, Mode::Application, 1, true}),
     [](const auto& param) {
         std::string name = param.param.name;
         std::erase(name, '-');
@@ -53,8 +55,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScenarioNames, ListsEveryScenarioAndRefusesUnknownOnes) {
     sim::BusConfig config;
     for (const std::string& name : sim::scenarioNames()) EXPECT_TRUE(sim::scenarioConfig(name, config));
-    EXPECT_EQ(sim::scenarioNames().size(), 6u);
+    EXPECT_EQ(sim::scenarioNames().size(), 8u);
     EXPECT_FALSE(sim::scenarioConfig("app-newer", config));
+}
+
+// The single-unit scenarios have no port paths; the others number theirs
+// in bus order, every unit an application 1.0.
+TEST(ScenarioPorts, OnlyTheMultiUnitScenariosPutTheirUnitsAtPorts) {
+    for (const std::string& name : sim::scenarioNames()) {
+        sim::BusConfig config;
+        ASSERT_TRUE(sim::scenarioConfig(name, config));
+        std::vector<std::string> ports;
+        for (const sim::DeviceConfig& device : config.devices) ports.push_back(device.portPath);
+        std::vector<std::string> expected(config.devices.size());
+        if (name == "station" || name == "fleet") {
+            expected.resize(name == "station" ? 4 : 8);
+            for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = "1-" + std::to_string(i + 1);
+            for (const sim::DeviceConfig& device : config.devices) {
+                EXPECT_EQ(device.mode, Mode::Application);
+                EXPECT_EQ(device.versionMajor * 10 + device.versionMinor, 10) << name;
+            }
+        }
+        EXPECT_EQ(ports, expected) << name;
+    }
 }
 
 TEST_F(BusTest, TheCrcFailureScenarioSpoilsOnlyTheFirstPageCrc) {

@@ -1,0 +1,31 @@
+#pragma once
+// A production station: many units updated at once, each by the same
+// update run as a single update, each in a process of its own (the run is
+// process-wide: one device lock, one job, one set of flags), so that a
+// fault in one unit cannot disturb another. The station watches the bus,
+// follows every unit by its port path (all units enter their bootloader
+// with the same serial) and shows how each one fares.
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+enum class StationOutput { Table, Lines, Json };
+
+struct StationOptions {
+    bool all = false;  // --all: the units attached now, then the summary; else watch until stopped
+    StationOutput output = StationOutput::Lines;
+    bool quiet = false;              // only each unit's end (and the summary)
+    std::vector<std::string> ports;  // the ports to serve; empty: every port
+    std::string program;             // this program, started once per unit
+    // Passed to every unit's process: the device and image options.
+    std::vector<std::string> unitArguments;
+};
+
+// With the device library installed. --all returns 0 when every unit was
+// updated, exitNotUpdated when one was not, exitNoDevice when none was
+// found; a watching station returns 0 once stopped by SIGINT or SIGTERM
+// and its units are finished.
+int runStation(const StationOptions& options);
+
+}  // namespace tavrix

@@ -1,0 +1,32 @@
+#pragma once
+// How a station shows its units: a live table on a terminal, one plain
+// line per change otherwise, or JSON Lines (one object per change) for a
+// production line's logs; and the summary at the end of --all.
+#include <string>
+#include <vector>
+
+#include "app/station/unit_row.h"
+
+namespace tavrix {
+
+// "2026-12-14T21:50:03.120Z": now, in UTC.
+std::string utcTimestamp();
+
+// What the row's state means, in words: "writing page 3 of 67".
+std::string stateText(const UnitRow& row);
+
+// One change as a plain line: "1-2 (SERIAL): writing page 3 of 67".
+std::string changeLine(const UnitRow& row);
+// One change as a JSON object on one line (the fields in the man page).
+std::string changeJson(const UnitRow& row, const std::string& time);
+
+// The whole table, a header and one line per row, each line at most
+// `width` columns.
+std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width);
+
+// The end of --all: a count, then one line per unit with its port, serial,
+// versions before and after and its result with the reason.
+std::string summaryText(const std::vector<UnitRow>& rows);
+std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time);
+
+}  // namespace tavrix

@@ -1,0 +1,40 @@
+#pragma once
+// A unit's update in a child process: started with its own arguments, its
+// standard output a pipe the station reads line by line, in a process
+// group of its own so that a Ctrl-C at the terminal reaches the station
+// alone (the station decides what a stop means for the units).
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+struct UnitProcess {
+    pid_t pid = -1;
+    int output = -1;        // read end of the child's standard output; -1 once closed
+    std::string pending;    // a line not yet ended
+};
+
+// Starts program with arguments (without argv[0]); standard input is
+// /dev/null, standard error is the station's. False with a reason when it
+// cannot start.
+bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      UnitProcess& process, std::string& error);
+
+// Reads what is there without blocking and hands over every whole line.
+// False once the child's output has ended (then the fd is closed).
+bool readUnitLines(UnitProcess& process, std::vector<std::string>& lines);
+
+// Waits for the child to end and says how it ended: empty for exit status
+// 0, else e.g. "the unit's process ended with status 1" or "... by SIGKILL".
+// exitStatus is the status, or 128+N for signal N.
+int reapUnitProcess(UnitProcess& process, std::string& how);
+
+// Passes a stop signal on to the child, whose own guard decides.
+void signalUnitProcess(const UnitProcess& process, int number);
+
+// This program, for starting copies of itself.
+std::string ownProgramPath(const char* argv0);
+
+}  // namespace tavrix

@@ -1,0 +1,84 @@
+#include "app/station/unit_row.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tavrix {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string textField(const Json& report, const char* name) {
+    const auto found = report.find(name);
+    return found != report.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+unsigned numberField(const Json& report, const char* name) {
+    const auto found = report.find(name);
+    return found != report.end() && found->is_number_unsigned() ? found->get<unsigned>() : 0u;
+}
+
+bool stateNamed(const std::string& name, UnitState& state) {
+    for (const UnitState candidate :
+         {UnitState::Waiting, UnitState::Switching, UnitState::Writing, UnitState::Verifying,
+          UnitState::Done, UnitState::Failed, UnitState::Left}) {
+        if (name == stateName(candidate)) {
+            state = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* stateName(UnitState state) {
+    switch (state) {
+        case UnitState::Waiting:
+            return "waiting";
+        case UnitState::Switching:
+            return "switching";
+        case UnitState::Writing:
+            return "writing";
+        case UnitState::Verifying:
+            return "verifying";
+        case UnitState::Done:
+            return "done";
+        case UnitState::Failed:
+            return "failed";
+        case UnitState::Left:
+            return "left";
+    }
+    return "unknown";
+}
+
+bool applyUnitReport(UnitRow& row, const std::string& line) {
+    // A unit's process is ours, but what it prints is still checked: a
+    // stray line must not end the station.
+    const Json report = Json::parse(line, nullptr, false);
+    if (!report.is_object()) return false;
+    if (const std::string warning = textField(report, "warning"); !warning.empty()) {
+        if (row.firstWarning.empty()) row.firstWarning = warning;
+        return false;
+    }
+    // Shown with the next change: alone it would repeat the state.
+    if (const std::string from = textField(report, "from"); !from.empty()) {
+        row.fromVersion = from;
+        return false;
+    }
+    UnitState state{};
+    if (!stateNamed(textField(report, "state"), state)) return false;
+    row.state = state;
+    if (state == UnitState::Writing) {
+        row.page = numberField(report, "page");
+        row.pages = numberField(report, "pages");
+    }
+    if (state == UnitState::Failed) row.reason = textField(report, "reason");
+    return true;
+}
+
+void failUnfinishedRow(UnitRow& row, const std::string& how) {
+    row.state = UnitState::Failed;
+    row.reason = row.firstWarning.empty() ? how : row.firstWarning + "; " + how;
+}
+
+}  // namespace tavrix
