@@ -134,3 +134,49 @@ start_udevd() {
 }
 
 udevadm_settle() { "$udevadm" settle --timeout=30 2>/dev/null || true; }
+
+# --- The station ---
+# Its JSON Lines go to /run/station.log: a write to the share would stall
+# the guest, and its clock would skip ahead.
+
+# Runs tavrix-update with ARGS and --json to its end; sets $status.
+station_run() {
+    "$tavrix_update" "$@" --json </dev/null >/run/station.log 2>/run/station.err
+    status=$?
+    say "tavrix-update $* --json exited with $status"
+    sed 's/^/  | /' /run/station.log | grep -v '"state":"writing"'
+    sed 's/^/  ! /' /run/station.err
+}
+
+# Starts tavrix-update with ARGS and --json in the background.
+station_start() {
+    "$tavrix_update" "$@" --json </dev/null >/run/station.log 2>/run/station.err &
+    station_pid=$!
+    say "tavrix-update $* --json started"
+}
+
+# Stops the background station with SIGTERM and waits for it; sets $status.
+station_stop() {
+    kill -TERM "$station_pid"
+    wait "$station_pid"
+    status=$?
+    say "the station exited with $status"
+    sed 's/^/  | /' /run/station.log | grep -v '"state":"writing"'
+    sed 's/^/  ! /' /run/station.err
+}
+
+# The port of every JSON line in STATE, one a line.
+ports_in() {
+    sed -n "s/.*\"port\":\"\([^\"]*\)\".*\"state\":\"$1\".*/\1/p" /run/station.log
+}
+
+# Port PORT has a JSON line in STATE.
+reached() { ports_in "$2" | grep -qx "$1"; }
+
+# The JSON lines in STATE name exactly the ports given, each once.
+expect_ports() {
+    state=$1; shift
+    got=$(ports_in "$state" | sort | tr '\n' ' ')
+    want=$(for port in "$@"; do echo "$port"; done | sort | tr '\n' ' ')
+    [ "$got" = "$want" ] || die "\"$state\" lines for ports [$got], expected [$want]"
+}
