@@ -17,7 +17,7 @@ warm_up
 say() { echo "kernel-usb: $*"; }
 die() {
     say "FAILED: $*"
-    for log in /run/device*.log; do
+    for log in /run/device*.log /run/station.log /run/station.err; do
         [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log"
     done
     for d in /sys/bus/usb/devices/*-*; do
@@ -70,6 +70,25 @@ wait_for_serial() {
     return 1
 }
 
+# The port path of unit N: the one port of its UDC's root hub.
+port_of() { echo "$(($1 + 1))-1"; }
+
+# Polls COMMAND every 0.2 s for at most SECONDS of the guest's own time,
+# which counts instructions: a loaded host cannot shorten it.
+wait_until() {
+    seconds=$1; shift
+    tries=$((seconds * 5))
+    while ! "$@"; do
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+}
+
+# Unit N is back on the bus after its restart: bound three times (as it
+# came, in its bootloader, in its application again).
+restarted() { [ "$(grep -c "bind as" "/run/device$1.log")" -ge 3 ]; }
+
 # Stops unit N's device program; it saves the flash and unbinds.
 unplug() {
     eval "pid=\$device_pid$1"
@@ -115,3 +134,49 @@ start_udevd() {
 }
 
 udevadm_settle() { "$udevadm" settle --timeout=30 2>/dev/null || true; }
+
+# --- The station ---
+# Its JSON Lines go to /run/station.log: a write to the share would stall
+# the guest, and its clock would skip ahead.
+
+# Runs tavrix-update with ARGS and --json to its end; sets $status.
+station_run() {
+    "$tavrix_update" "$@" --json </dev/null >/run/station.log 2>/run/station.err
+    status=$?
+    say "tavrix-update $* --json exited with $status"
+    sed 's/^/  | /' /run/station.log | grep -v '"state":"writing"'
+    sed 's/^/  ! /' /run/station.err
+}
+
+# Starts tavrix-update with ARGS and --json in the background.
+station_start() {
+    "$tavrix_update" "$@" --json </dev/null >/run/station.log 2>/run/station.err &
+    station_pid=$!
+    say "tavrix-update $* --json started"
+}
+
+# Stops the background station with SIGTERM and waits for it; sets $status.
+station_stop() {
+    kill -TERM "$station_pid"
+    wait "$station_pid"
+    status=$?
+    say "the station exited with $status"
+    sed 's/^/  | /' /run/station.log | grep -v '"state":"writing"'
+    sed 's/^/  ! /' /run/station.err
+}
+
+# The port of every JSON line in STATE, one a line.
+ports_in() {
+    sed -n "s/.*\"port\":\"\([^\"]*\)\".*\"state\":\"$1\".*/\1/p" /run/station.log
+}
+
+# Port PORT has a JSON line in STATE.
+reached() { ports_in "$2" | grep -qx "$1"; }
+
+# The JSON lines in STATE name exactly the ports given, each once.
+expect_ports() {
+    state=$1; shift
+    got=$(ports_in "$state" | sort | tr '\n' ' ')
+    want=$(for port in "$@"; do echo "$port"; done | sort | tr '\n' ' ')
+    [ "$got" = "$want" ] || die "\"$state\" lines for ports [$got], expected [$want]"
+}

@@ -4,13 +4,22 @@
 // our libusb layer's eight operations (write, queue checks, read), in one
 // run on one device, so that the two figures compare.
 //   tavrix-kernel-usb-bench [ROUNDS]
+// With "time", it runs COMMAND instead, its output into OUTPUT, and prints
+// its wall time, the CPU time of it and all it waited for, and its exit
+// status: "WALL_MS CPU_MS STATUS".
+//   tavrix-kernel-usb-bench time OUTPUT COMMAND [ARGUMENTS...]
+#include <fcntl.h>
 #include <libusb.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "backends/libusb/libusb_library.h"
@@ -124,9 +133,42 @@ bool layer(unsigned rounds, Figures& f) {
     return ok;
 }
 
+int timeCommand(const char* output, char** command) {
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+        execv(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("waitpid");
+            return 2;
+        }
+    }
+    const double wallMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto milliseconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    std::printf("%.0f %.0f %d\n", wallMilliseconds, milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string_view(argv[1]) == "time") return timeCommand(argv[2], argv + 3);
     const unsigned rounds = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 2000;
     Figures bareFigures, layerFigures;
     const bool bareOk = bare(rounds, bareFigures);

@@ -93,6 +93,94 @@ two-units)
     expect_flash 1
     expect_flash not 0
     ;;
+four-units)
+    # Four units on four UDCs, all with the same serial in both modes as
+    # the real device has: each one found by its port alone and updated in
+    # turn; each restarts on its own port.
+    for unit in 0 1 2 3; do
+        plug $unit --version 1.0 || die "no gadget $unit"
+    done
+    for unit in 0 1 2 3; do
+        update y --path "$(port_of $unit)"
+        expect_status 0
+        wait_until 60 restarted $unit || die "unit $unit did not come back after its restart"
+        for other in 0 1 2 3; do
+            [ $other -gt $unit ] && [ "$(grep -c "bind as" /run/device$other.log)" != 1 ] \
+                && die "unit $other left the bus while unit $unit was updated"
+        done
+    done
+    for unit in 0 1 2 3; do
+        unplug $unit
+        expect_flash $unit
+    done
+    ;;
+station-all)
+    # Four units updated at once by --all; each reported done on its own port.
+    for unit in 0 1 2 3; do
+        plug $unit --version 1.0 || die "no gadget $unit"
+    done
+    station_run --all
+    expect_status 0
+    expect_ports done 1-1 2-1 3-1 4-1
+    expect_ports failed
+    [ "$(grep '"state":"done"' /run/station.log | grep -c '"from":"1.0","to":"1.2","result":"updated"')" = 4 ] \
+        || die "the done lines do not all say 1.0 to 1.2, updated"
+    grep -q '"summary":{"units":4,"updated":4,"not_updated":0}' /run/station.log \
+        || die "no summary of four units updated"
+    for unit in 0 1 2 3; do
+        unplug $unit
+        expect_flash $unit
+    done
+    ;;
+station-unplug)
+    # One of four units is unplugged mid-write: it alone fails, with its
+    # port; the other three are updated; the run says not all were.
+    for unit in 0 1 3; do
+        plug $unit --version 1.0 || die "no gadget $unit"
+    done
+    plug 2 --version 1.0 --unplug-page 30 || die "no gadget 2"
+    station_run --all
+    expect_status 1
+    grep -q unplugged /run/device2.log || die "the run ended before the unplug"
+    expect_ports done 1-1 2-1 4-1
+    expect_ports failed 3-1
+    grep '"state":"failed"' /run/station.log | grep -q '"result":"not updated","reason":"[^"]' \
+        || die "the failed line gives no reason"
+    grep -q '"summary":{"units":4,"updated":3,"not_updated":1}' /run/station.log \
+        || die "no summary of three units updated and one not"
+    for unit in 0 1 2 3; do
+        unplug $unit
+    done
+    expect_flash 0
+    expect_flash 1
+    expect_flash not 2
+    expect_flash 3
+    ;;
+station-watch)
+    # The station updates each unit as it appears, a late one too, and
+    # never a unit again that comes back from its restart; SIGTERM ends it.
+    plug 0 --version 1.0 || die "no gadget 0"
+    plug 1 --version 1.0 || die "no gadget 1"
+    station_start --station
+    first_two_done() { reached 1-1 done && reached 2-1 done; }
+    wait_until 900 first_two_done || die "the first two units were not updated"
+    wait_until 60 restarted 0 || die "unit 0 did not come back after its restart"
+    wait_until 60 restarted 1 || die "unit 1 did not come back after its restart"
+    plug 2 --version 1.0 || die "no gadget 2"
+    wait_until 900 reached 3-1 done || die "the late unit was not updated"
+    wait_until 60 restarted 2 || die "unit 2 did not come back after its restart"
+    # Time enough for the station to take a unit that came back, were it to.
+    sleep 10
+    station_stop
+    expect_status 0
+    expect_ports switching 1-1 2-1 3-1
+    expect_ports done 1-1 2-1 3-1
+    expect_ports failed
+    for unit in 0 1 2; do
+        unplug $unit
+        expect_flash $unit
+    done
+    ;;
 *)
     die "unknown scenario $scenario"
     ;;
