@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "bench/image_load_timing.h"
 #include "bench/realistic_device.h"
 #include "bench/update_timing.h"
@@ -49,14 +50,6 @@ bool parse(int argc, char** argv, Options& options) {
     }
     return true;
 }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // The figures of the least disturbed run (best wall/bound ratio), and the
 // medians over all runs: the machine may be busy with other work.
@@ -96,15 +89,6 @@ Row measureRow(const Options& options, uint32_t queueCheckWait) {
     row.medianRatio = median(ratio);
     row.medianShare = median(share);
     return row;
-}
-
-double loadAverage() {
-    double load = -1;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = -1;
-        std::fclose(file);
-    }
-    return load;
 }
 
 // Time beyond each request's service time, so a missed goal shows where.
