@@ -196,6 +196,11 @@ void readUnit(Station& station, Port& port) {
     }
 }
 
+std::string unitsBeingUpdated(unsigned count) {
+    return count == 1 ? "the unit being updated"
+                      : "the " + std::to_string(count) + " units being updated";
+}
+
 // The first stop takes no new units; a later one is passed on to the
 // units, whose own guard decides. SIGHUP means the terminal is gone:
 // nobody is left to confirm, so it is never passed on.
@@ -204,12 +209,17 @@ void takeStopSignals(Station& station) {
         if (!station.stopping) {
             station.stopping = true;
             if (const unsigned running = runningCount(station); running > 0)
-                note(station, "stopping: no new units; the " + std::to_string(running) +
-                                  " being updated are finished first (Ctrl-C again passes the "
-                                  "stop on to them)");
+                note(station, "stopping: no new units; " + unitsBeingUpdated(running) +
+                                  (running == 1 ? " is" : " are") +
+                                  " finished first (Ctrl-C again passes the stop on)");
             continue;
         }
         if (number == SIGHUP) continue;
+        const unsigned running = runningCount(station);
+        if (running == 0) continue;
+        note(station, "the stop goes on to " + unitsBeingUpdated(running) +
+                          ": a unit in its writing goes on once more, as a single update "
+                          "does; another Ctrl-C stops it in its bootloader");
         for (const Port& port : station.ports)
             if (port.running) signalUnitProcess(port.process, number);
     }
