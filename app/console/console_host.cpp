@@ -45,10 +45,6 @@ bool isYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
-std::string versionText(uint8_t major, uint8_t minor) {
-    return std::to_string(major) + "." + std::to_string(minor);
-}
-
 ConsoleOptions consoleOptions;
 std::FILE* inputStream = stdin;
 bool inputIsTerminal = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/console/outcome_line.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -13,10 +14,6 @@ std::string hexByte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
-}
-
-std::string versionText(const ImageIdentity& identity) {
-    return std::to_string(identity.versionMajor) + "." + std::to_string(identity.versionMinor);
 }
 
 bool readString(uint32_t index, uint32_t option, std::string& text) {
@@ -136,7 +133,7 @@ std::string listingText(const DeviceListing& listing) {
     const ImageSummary& image = listing.image;
     text += std::string("image (") + (listing.builtInImage ? "built-in" : "file") +
             "): device code " + hexByte(image.identity.deviceCode) + ", version " +
-            versionText(image.identity) + ", " + std::to_string(image.pageCount) + " pages\n";
+            versionText(image.identity.versionMajor, image.identity.versionMinor) + ", " + std::to_string(image.pageCount) + " pages\n";
     return text;
 }
 
@@ -162,7 +159,7 @@ std::string listingJson(const DeviceListing& listing) {
          {
              {"source", listing.builtInImage ? "built-in" : "file"},
              {"device_code", image.identity.deviceCode},
-             {"version", versionText(image.identity)},
+             {"version", versionText(image.identity.versionMajor, image.identity.versionMinor)},
              {"page_count", image.pageCount},
          }},
     };
@@ -174,7 +171,7 @@ std::string listingJson(const DeviceListing& listing) {
 std::string imageInfoText(const ImageSummary& image, const std::string& source) {
     return "image: " + source + "\n" +
            "device code: " + hexByte(image.identity.deviceCode) + "\n" +
-           "version: " + versionText(image.identity) + "\n" +
+           "version: " + versionText(image.identity.versionMajor, image.identity.versionMinor) + "\n" +
            "last page: " + hexByte(image.lastPage) + "\n" +
            "page count: " + std::to_string(image.pageCount) + "\n" +
            "data bytes: " + std::to_string(image.dataBytes) + "\n";

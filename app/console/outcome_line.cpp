@@ -5,10 +5,6 @@
 namespace tavrix {
 namespace {
 
-std::string versionText(unsigned major, unsigned minor) {
-    return std::to_string(major) + "." + std::to_string(minor);
-}
-
 std::string secondsText(uint32_t milliseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%u.%u s", milliseconds / 1000, milliseconds % 1000 / 100);
@@ -18,6 +14,10 @@ std::string secondsText(uint32_t milliseconds) {
 constexpr const char* runAgain = "run tavrix-update again";
 
 }  // namespace
+
+std::string versionText(unsigned major, unsigned minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
 
 DeviceLeftAs deviceLeftAs(const RunReport& report) {
     if (!report.bootloaderFound) return {"the device did not come back in its bootloader", false};

@@ -8,6 +8,9 @@
 
 namespace tavrix {
 
+// A version as people read it: "1.2".
+std::string versionText(unsigned major, unsigned minor);
+
 // The unit a run takes, as a listing before the run saw it.
 struct UnitSeen {
     std::string name;      // its application serial, shown safely; empty: unknown

@@ -11,6 +11,7 @@
 
 #include "app/console/console_host.h"
 #include "app/console/device_listing.h"
+#include "app/console/outcome_line.h"
 #include "app/console/stream_writing.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
@@ -259,8 +260,7 @@ int runStation(const StationOptions& options) {
     ImageSummary image;
     std::string reason;
     if (chosenImageSummary(image, reason))
-        station.toVersion = std::to_string(image.identity.versionMajor) + "." +
-                            std::to_string(image.identity.versionMinor);
+        station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
     if (!catchStationStopSignals()) {
         std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
         return exitNotUpdated;

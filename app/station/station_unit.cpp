@@ -39,10 +39,6 @@ void report(const Json& change) {
     writeOrDrop(stdout, line);
 }
 
-std::string versionText(unsigned major, unsigned minor) {
-    return std::to_string(major) + "." + std::to_string(minor);
-}
-
 void installReportingInterface() {
     UserInterface& ui = services().userInterface;
     ui = UserInterface{};
