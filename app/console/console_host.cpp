@@ -1,7 +1,5 @@
 #include "app/console/console_host.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <mutex>
 #include <string>
@@ -10,6 +8,7 @@
 #include "app/console/outcome_line.h"
 #include "app/console/platform_library.h"
 #include "app/console/stream_writing.h"
+#include "app/console/terminal.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
@@ -162,7 +161,7 @@ void printConsoleStatus(const std::string& line) {
 void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
                              std::FILE* diagnostics) {
     inputStream = input;
-    inputIsTerminal = isatty(fileno(input)) != 0;
+    inputIsTerminal = streamIsTerminal(input);
     messageStream = messages;
     diagnosticStream = diagnostics;
     diagnosticLineOpen = false;

@@ -1,0 +1,86 @@
+// Windows: a console program hears of logging off and shutting down only
+// through a window, so the console keeps a hidden one on a thread of its
+// own. While the flash is being written it refuses WM_QUERYENDSESSION and
+// gives Windows the same reason as the window does.
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/session/shutdown_inhibitor.h"
+#include "app/win32/shutdown_block.h"
+
+namespace tavrix {
+namespace {
+
+constexpr UINT writingChanged = WM_APP + 1;
+constexpr wchar_t hiddenWindowClass[] = L"TavrixUpdateConsoleSession";
+
+std::atomic<bool> writingNow{false};
+HWND hiddenWindow = nullptr;  // set once, before anyone posts to it
+
+LRESULT CALLBACK hiddenWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case writingChanged:
+            win32::matchShutdownBlockReason(window, writingNow.load());
+            return 0;
+        case WM_QUERYENDSESSION:
+            return win32::answerQueryEndSession(window, writingNow.load());
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void runHiddenWindow(HANDLE ready) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = hiddenWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = hiddenWindowClass;
+    RegisterClassW(&windowClass);
+    // Top-level, never shown: a message-only window hears no end of session.
+    hiddenWindow = CreateWindowExW(0, hiddenWindowClass, L"Tavrix Update", WS_OVERLAPPED, 0, 0, 0,
+                                   0, nullptr, nullptr, windowClass.hInstance, nullptr);
+    SetEvent(ready);
+    if (hiddenWindow == nullptr) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+}
+
+bool startHiddenWindow() {
+    static const bool started = [] {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (ready == nullptr) return false;
+        try {
+            std::thread(runHiddenWindow, ready).detach();
+        } catch (...) {
+            CloseHandle(ready);
+            return false;
+        }
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+        return hiddenWindow != nullptr;
+    }();
+    return started;
+}
+
+}  // namespace
+
+void inhibitShutdownWhileWriting(UserInterface& ui,
+                                 std::function<void(const std::string& why)> noteUnavailable) {
+    if (!startHiddenWindow()) {
+        if (noteUnavailable)
+            noteUnavailable(
+                "logging off and shutdown are not held off while writing (no window for the "
+                "session's end); the update goes on");
+        return;
+    }
+    ui.showWriting = [earlier = std::move(ui.showWriting)](bool writing) {
+        if (earlier) earlier(writing);
+        writingNow.store(writing);
+        PostMessageW(hiddenWindow, writingChanged, 0, 0);
+    };
+}
+
+}  // namespace tavrix
