@@ -1,0 +1,121 @@
+// Ctrl-C sent with GenerateConsoleCtrlEvent to a running tavrix-update.exe
+// on the simulated hostlink.dll (beside this test), which takes its real
+// time. With -v every request and reply is a line: once many of them have
+// followed "Do NOT turn power OFF", the run is inside the writing of its
+// 67 pages, however slow the machine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// The writing starts right after this status line.
+constexpr char writingAnnounced[] = "Do NOT turn power OFF";
+// Traffic lines after it: the page writes, well before their end.
+constexpr int trafficLinesIntoWriting = 24;
+
+// This test takes no console event itself; the program beside it does.
+BOOL WINAPI keepTestRunning(DWORD) { return TRUE; }
+
+std::wstring besideThisProgram(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return program.substr(0, program.find_last_of(L'\\') + 1) + name;
+}
+
+struct Finished {
+    DWORD status = 0;
+    std::string output;  // standard output and standard error, as written
+};
+
+class ConsoleInterruptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The events go to the processes of one console: this test makes a
+        // console of its own (under Wine, a program started from a shell
+        // holds one that takes no events).
+        FreeConsole();
+        AllocConsole();
+        // Ctrl-C taken, not ignored, here and in the program started.
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        SetConsoleCtrlHandler(keepTestRunning, TRUE);
+    }
+
+    // Starts the program with -v, sends `interrupts` Ctrl-C events once the
+    // run is inside the writing (none: a plain update), then waits for it.
+    static Finished runAndInterrupt(int interrupts) {
+        Finished finished;
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nothing;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        std::wstring commandLine = L"\"" + besideThisProgram(L"tavrix-update.exe") + L"\" -v -y";
+        PROCESS_INFORMATION process{};
+        // The same console as this test, in the same process group.
+        const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                            nullptr, nullptr, &startup, &process) != 0;
+        CloseHandle(writeEnd);
+        CloseHandle(nothing);
+        EXPECT_TRUE(started) << "cannot start tavrix-update.exe, error " << GetLastError();
+        if (!started) {
+            CloseHandle(readEnd);
+            return finished;
+        }
+        std::string line;
+        bool announced = false;
+        int trafficLines = 0;
+        char byte = 0;
+        DWORD got = 0;
+        while (ReadFile(readEnd, &byte, 1, &got, nullptr) && got == 1) {
+            finished.output += byte;
+            if (byte != '\n') {
+                line += byte;
+                continue;
+            }
+            if (line.find(writingAnnounced) != std::string::npos) announced = true;
+            if (announced && (line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0) &&
+                ++trafficLines == trafficLinesIntoWriting) {
+                for (int i = 0; i < interrupts; ++i)
+                    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+                        << "Windows error " << GetLastError();
+            }
+            line.clear();
+        }
+        CloseHandle(readEnd);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &finished.status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        return finished;
+    }
+};
+
+bool has(const Finished& finished, const char* text) {
+    return finished.output.find(text) != std::string::npos;
+}
+
+TEST_F(ConsoleInterruptTest, OneCtrlCWhileWritingOnlyWarnsAndTheUpdateEndsOk) {
+    const Finished finished = runAndInterrupt(1);
+    EXPECT_EQ(finished.status, 0u) << finished.output;
+    EXPECT_TRUE(has(finished, "Press Ctrl-C again to stop anyway.")) << finished.output;
+    EXPECT_TRUE(has(finished, "Firmware update ok")) << finished.output;
+}
+
+TEST_F(ConsoleInterruptTest, ASecondCtrlCStopsAndClosesTheDevice) {
+    const Finished finished = runAndInterrupt(2);
+    EXPECT_EQ(finished.status, 130u) << finished.output;
+    EXPECT_TRUE(has(finished, "Stopped by Ctrl-C; the device was closed.")) << finished.output;
+    EXPECT_FALSE(has(finished, "Firmware update ok")) << finished.output;
+}
+
+}  // namespace
