@@ -98,14 +98,19 @@ check 2 "$image_line" 'tavrix-update: no device found' --list
 scenario=bootloader
 run --list --json
 status=$?
-if [ "$status" != 0 ] || ! /usr/bin/python3 -c '
+if [ "$status" != 0 ]; then
+    fail "--list --json -> status $status (want 0)"
+elif [ ! -x /usr/bin/python3 ]; then
+    # The 32-bit guest's root holds no Python.
+    echo "skipped: --list --json not parsed, no /usr/bin/python3"
+elif ! /usr/bin/python3 -c '
 import json, sys
 listing = json.load(open(sys.argv[1], encoding="utf-8"))
 assert listing["counted"] is True
 assert [(d["index"], d["mode"], d["port_path"]) for d in listing["devices"]] == [(0, "bootloader", None)]
 assert listing["image"] == {"source": "built-in", "device_code": 132, "version": "1.2", "page_count": 67}
 ' "$out"; then
-    fail "--list --json -> status $status (want 0) or not the expected JSON"
+    fail "--list --json -> not the expected JSON"
 else
     echo "ok: --list --json parses"
 fi
