@@ -2,8 +2,8 @@
 # The 32-bit Windows program's tests under 32-bit Wine (WINEARCH=win32):
 # every test program of the i686 build, the console program's cases, the
 # calling-convention test against the simulated hostlink.dll and against two
-# wrongly built ones, and the end-to-end GUI test on a virtual X server. Run where a 32-bit Wine is
-# installed: the x86 guest stage (scripts/windows/x86-guest-test.sh).
+# wrongly built ones, and the end-to-end GUI test on a virtual X server.
+# Run where a 32-bit Wine is installed: the x86 guest stage (scripts/windows/x86-guest-test.sh).
 # Exits 0 only when everything passed; logs and screenshots go to OUT.
 #   x86_wine_tests.sh BUILD OUT
 set -u
