@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/session/session_window_win32.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "app/win32/shutdown_block.h"
 
@@ -16,7 +17,6 @@ namespace tavrix {
 namespace {
 
 constexpr UINT writingChanged = WM_APP + 1;
-constexpr wchar_t hiddenWindowClass[] = L"TavrixUpdateConsoleSession";
 
 std::atomic<bool> writingNow{false};
 HWND hiddenWindow = nullptr;  // set once, before anyone posts to it
@@ -37,10 +37,10 @@ void runHiddenWindow(HANDLE ready) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = hiddenWindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = hiddenWindowClass;
+    windowClass.lpszClassName = consoleSessionWindowClass;
     RegisterClassW(&windowClass);
     // Top-level, never shown: a message-only window hears no end of session.
-    hiddenWindow = CreateWindowExW(0, hiddenWindowClass, L"Tavrix Update", WS_OVERLAPPED, 0, 0, 0,
+    hiddenWindow = CreateWindowExW(0, consoleSessionWindowClass, L"Tavrix Update", WS_OVERLAPPED, 0, 0, 0,
                                    0, nullptr, nullptr, windowClass.hInstance, nullptr);
     SetEvent(ready);
     if (hiddenWindow == nullptr) return;

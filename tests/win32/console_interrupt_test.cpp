@@ -1,4 +1,5 @@
-// Ctrl-C sent with GenerateConsoleCtrlEvent to a running tavrix-update.exe
+// Ctrl-C sent with GenerateConsoleCtrlEvent to a running tavrix-update.exe,
+// and the end of the session asked of its hidden window,
 // on the simulated hostlink.dll (beside this test), which takes its real
 // time. With -v every request and reply is a line: once many of them have
 // followed "Do NOT turn power OFF", the run is inside the writing of its
@@ -6,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
+
+#include "app/session/session_window_win32.h"
 
 namespace {
 
@@ -42,9 +46,9 @@ protected:
         SetConsoleCtrlHandler(keepTestRunning, TRUE);
     }
 
-    // Starts the program with -v, sends `interrupts` Ctrl-C events once the
-    // run is inside the writing (none: a plain update), then waits for it.
-    static Finished runAndInterrupt(int interrupts) {
+    // Starts the program with -v, does whileWriting once the run is inside
+    // the writing, then waits for the program to end.
+    static Finished runUpdate(const std::function<void()>& whileWriting) {
         Finished finished;
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         HANDLE readEnd = nullptr;
@@ -84,11 +88,8 @@ protected:
             }
             if (line.find(writingAnnounced) != std::string::npos) announced = true;
             if (announced && (line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0) &&
-                ++trafficLines == trafficLinesIntoWriting) {
-                for (int i = 0; i < interrupts; ++i)
-                    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
-                        << "Windows error " << GetLastError();
-            }
+                ++trafficLines == trafficLinesIntoWriting)
+                whileWriting();
             line.clear();
         }
         CloseHandle(readEnd);
@@ -100,22 +101,49 @@ protected:
     }
 };
 
+std::function<void()> pressCtrlC(int times) {
+    return [times] {
+        for (int i = 0; i < times; ++i)
+            EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "Windows error " << GetLastError();
+    };
+}
+
 bool has(const Finished& finished, const char* text) {
     return finished.output.find(text) != std::string::npos;
 }
 
 TEST_F(ConsoleInterruptTest, OneCtrlCWhileWritingOnlyWarnsAndTheUpdateEndsOk) {
-    const Finished finished = runAndInterrupt(1);
+    const Finished finished = runUpdate(pressCtrlC(1));
     EXPECT_EQ(finished.status, 0u) << finished.output;
     EXPECT_TRUE(has(finished, "Press Ctrl-C again to stop anyway.")) << finished.output;
     EXPECT_TRUE(has(finished, "Firmware update ok")) << finished.output;
 }
 
 TEST_F(ConsoleInterruptTest, ASecondCtrlCStopsAndClosesTheDevice) {
-    const Finished finished = runAndInterrupt(2);
+    const Finished finished = runUpdate(pressCtrlC(2));
     EXPECT_EQ(finished.status, 130u) << finished.output;
     EXPECT_TRUE(has(finished, "Stopped by Ctrl-C; the device was closed.")) << finished.output;
     EXPECT_FALSE(has(finished, "Firmware update ok")) << finished.output;
+}
+
+// Windows asks each top-level window before logging off or shutting down.
+TEST_F(ConsoleInterruptTest, TheHiddenWindowRefusesTheSessionsEndWhileWriting) {
+    // Wine makes windows only on a display.
+    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no X display";
+    LRESULT answer = TRUE;
+    bool asked = false;
+    const Finished finished = runUpdate([&] {
+        HWND window = FindWindowW(tavrix::consoleSessionWindowClass, nullptr);
+        ASSERT_NE(window, nullptr) << "no hidden window";
+        DWORD_PTR result = TRUE;
+        asked = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 60000, &result) != 0;
+        answer = static_cast<LRESULT>(result);
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(answer, FALSE);
+    EXPECT_EQ(finished.status, 0u) << finished.output;
+    EXPECT_TRUE(has(finished, "Firmware update ok")) << finished.output;
 }
 
 }  // namespace
