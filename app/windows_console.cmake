@@ -30,15 +30,16 @@ add_library(tavrix_console_win32 STATIC
     console/device_choice.cpp console/console_host.cpp console/device_gate.cpp
     console/stream_writing.cpp console/command_line.cpp console/commands.cpp
     console/device_listing.cpp console/outcome_line.cpp console/traffic_log.cpp
-    station/station_unit.cpp
+    station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
+    station/station_unit.cpp station/unit_row.cpp
     console/console_output_win32.cpp console/console_signals_win32.cpp
     console/platform_library_hostlink.cpp console/terminal_win32.cpp
-    station/station_win32.cpp station/unit_process_win32.cpp
+    station/activity_wait_win32.cpp station/stop_signals_win32.cpp station/unit_process_win32.cpp
     ${PROJECT_SOURCE_DIR}/backends/shared_library/shared_library_loader_win32.cpp)
 target_include_directories(tavrix_console_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_folder})
 target_compile_definitions(tavrix_console_win32 PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}"
-    WIN32_LEAN_AND_MEAN NOMINMAX)
+    WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 target_link_libraries(tavrix_console_win32 PUBLIC tavrix::run tavrix::sim tavrix::session
     tavrix::hostlink)
 tavrix_set_warnings(tavrix_console_win32)

@@ -7,11 +7,23 @@
 
 namespace tavrix {
 
+namespace {
+
+HANDLE handleOf(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
 bool streamIsTerminal(std::FILE* stream) {
-    const intptr_t handle = _get_osfhandle(_fileno(stream));
-    if (handle == -1) return false;
     DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+    return GetConsoleMode(handleOf(stream), &mode) != 0;
+}
+
+std::size_t terminalColumns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(handleOf(stream), &info)) return 0;
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 }  // namespace tavrix

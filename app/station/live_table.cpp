@@ -1,8 +1,6 @@
 #include "app/station/live_table.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include "app/console/terminal.h"
 #include "app/station/station_output.h"
 
 namespace tavrix {
@@ -12,9 +10,8 @@ constexpr auto drawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t widthWithoutTerminal = 80;
 
 std::size_t terminalWidth() {
-    winsize size{};
-    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
-                                                                          : widthWithoutTerminal;
+    const std::size_t columns = terminalColumns(stdout);
+    return columns > 0 ? columns : widthWithoutTerminal;
 }
 
 }  // namespace

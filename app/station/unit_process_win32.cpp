@@ -1,9 +1,161 @@
-// Windows: this program's own path, for the units' processes.
+// Windows: each unit's process, started with CreateProcessW, its standard
+// output an inherited pipe that the station reads. Units run in a process
+// group of their own, so a Ctrl-C at the console reaches the station alone;
+// the station passes a stop on as Ctrl-Break, which the unit takes as
+// Ctrl-C.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <map>
 
 #include "app/station/unit_process.h"
 
 namespace tavrix {
+namespace {
+
+// Each running unit's process handle, by its id.
+std::map<DWORD, HANDLE> processHandles;
+
+std::wstring widened(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+// One argument as CommandLineToArgvW and the C runtime split it again.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring text = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+}
+
+std::string windowsError(const char* what) {
+    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      UnitProcess& process, std::string& error) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
+        error = windowsError("cannot make a pipe");
+        return false;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE errors = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                    &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    // Only these three are inherited, whatever else the station holds open.
+    HANDLE handles[3] = {nothing, writeEnd, errors};
+    const DWORD handleCount = errors != nullptr ? 3 : 2;
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listMemory(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    bool started = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                             handleCount * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing;
+    startup.StartupInfo.hStdOutput = writeEnd;
+    startup.StartupInfo.hStdError = errors;
+    startup.lpAttributeList = list;
+    std::wstring commandLine = quoted(widened(program));
+    for (const std::string& argument : arguments) commandLine += L" " + quoted(widened(argument));
+    PROCESS_INFORMATION created{};
+    started = started && CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr,
+                                        nullptr, TRUE,
+                                        CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &created);
+    if (!started) error = windowsError(("cannot start " + program).c_str());
+    DeleteProcThreadAttributeList(list);
+    CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (errors != nullptr) CloseHandle(errors);
+    if (!started) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    CloseHandle(created.hThread);
+    processHandles[created.dwProcessId] = created.hProcess;
+    const int output = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+    process = UnitProcess{static_cast<pid_t>(created.dwProcessId), output, {}};
+    return true;
+}
+
+bool readUnitLines(UnitProcess& process, std::vector<std::string>& lines) {
+    if (process.output < 0) return false;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(process.output));
+    bool ended = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            ended = true;  // the unit's process has closed its end
+            break;
+        }
+        if (available == 0) break;
+        char buffer[4096];
+        const int got = _read(process.output, buffer,
+                              available < sizeof buffer ? available : sizeof buffer);
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        process.pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = process.pending.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(process.pending.substr(start, end - start));
+    process.pending.erase(0, start);
+    if (!ended) return true;
+    _close(process.output);
+    process.output = -1;
+    return false;
+}
+
+int reapUnitProcess(UnitProcess& process, std::string& how) {
+    const auto found = processHandles.find(static_cast<DWORD>(process.pid));
+    process.pid = -1;
+    if (found == processHandles.end()) {
+        how = "the unit's process was lost";
+        return 1;
+    }
+    WaitForSingleObject(found->second, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(found->second, &code);
+    CloseHandle(found->second);
+    processHandles.erase(found);
+    how = code == 0 ? std::string() : "the unit's process ended with status " + std::to_string(code);
+    return static_cast<int>(code);
+}
+
+void signalUnitProcess(const UnitProcess& process, int) {
+    if (process.pid > 0) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.pid));
+}
 
 std::string ownProgramPath(const char* argv0) {
     char path[MAX_PATH] = {};
