@@ -29,7 +29,7 @@ fail() {
 }
 
 # expected-status expected-stdout outcome-line-pattern args...: an empty
-# pattern leaves standard error unchecked.
+# pattern leaves standard error unchecked, a stdout of * standard output.
 check() {
     local want_status=$1 want_out=$2 want_outcome=$3
     shift 3
@@ -37,7 +37,7 @@ check() {
     local status=$?
     if [ "$status" != "$want_status" ]; then
         fail "$scenario $* -> status $status (want $want_status)"
-    elif [ "$(cat "$out")" != "$(printf "$want_out")" ]; then
+    elif [ "$want_out" != '*' ] && [ "$(cat "$out")" != "$(printf "$want_out")" ]; then
         fail "$scenario $* -> standard output differs (want: $want_out)"
     elif [ -n "$want_outcome" ] && ! tail -n 1 "$err" | grep -qx -- "$want_outcome"; then
         fail "$scenario $* -> the outcome line is not: $want_outcome"
@@ -118,6 +118,21 @@ image_file=$(winepath -w "$data/image-0x83-v3.4.hex")
 # printf reads the expected output: its backslashes doubled.
 check 0 "image: ${image_file//\\/\\\\}\ndevice code: 0x83\nversion: 3.4\nlast page: 0x3E\npage count: 2\ndata bytes: 35" '' --image-info "$image_file"
 check 0 "tavrix-update 1.0.0\nbuilt-in image: device code 0x84, version 1.2" '' --version
+
+# Many units, each in a process of its own: --all on the built-in station
+# (four ports: 1-2 fails its CRC, 1-3 is unplugged), and over hostlink.dll,
+# which tells no port paths, one unit at a time.
+check 1 '*' '' --all --simulate=station
+for line in 'summary: 2 of 4 units updated' '1-1 (2012): updated, 1.0 -> 1.2' '1-4 (2012): updated, 1.0 -> 1.2'; do
+    grep -qF -- "$line" "$out" || fail "--all --simulate=station: no line '$line'"
+done
+grep -q '^1-2 (2012): not updated: CRC Mismatch' "$out" || fail "--all --simulate=station: 1-2 did not fail its CRC"
+scenario=station
+check 0 '*' '' --all --json -q
+grep -qxF '{"summary":{"units":1,"updated":1,"not_updated":0}}' <(grep summary "$out" | sed 's/"time":"[^"]*",//') ||
+    fail "--all over hostlink.dll: not one unit updated"
+grep -q 'one unit is taken at a time' "$err" || fail "--all over hostlink.dll does not say it takes one unit at a time"
+scenario=app-older
 
 # hostlink.dll is looked for beside the program, never in the current folder.
 elsewhere=$(mktemp -d)
