@@ -66,32 +66,21 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     HANDLE errors = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                     &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    // Only these three are inherited, whatever else the station holds open.
-    HANDLE handles[3] = {nothing, writeEnd, errors};
-    const DWORD handleCount = errors != nullptr ? 3 : 2;
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listMemory(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    bool started = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                             handleCount * sizeof(HANDLE), nullptr, nullptr);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nothing;
-    startup.StartupInfo.hStdOutput = writeEnd;
-    startup.StartupInfo.hStdError = errors;
-    startup.lpAttributeList = list;
+    // The station runs on one thread, and nothing else it holds is
+    // inheritable: the child inherits these three handles only.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = errors;
     std::wstring commandLine = quoted(widened(program));
     for (const std::string& argument : arguments) commandLine += L" " + quoted(widened(argument));
     PROCESS_INFORMATION created{};
-    started = started && CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr,
-                                        nullptr, TRUE,
-                                        CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
-                                        nullptr, nullptr, &startup.StartupInfo, &created);
+    const bool started =
+        CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created) != 0;
     if (!started) error = windowsError(("cannot start " + program).c_str());
-    DeleteProcThreadAttributeList(list);
     CloseHandle(writeEnd);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (errors != nullptr) CloseHandle(errors);

@@ -34,7 +34,7 @@ struct Finished {
 };
 
 class ConsoleInterruptTest : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() {
         // The events go to the processes of one console: this test makes a
         // console of its own (under Wine, a program started from a shell
@@ -49,6 +49,20 @@ protected:
     // Starts the program with -v, does whileWriting once the run is inside
     // the writing, then waits for the program to end.
     static Finished runUpdate(const std::function<void()>& whileWriting) {
+        bool announced = false;
+        int trafficLines = 0;
+        return runProgram(L"-v -y", [&](const std::string& line) {
+            if (line.find(writingAnnounced) != std::string::npos) announced = true;
+            return announced && (line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0) &&
+                   ++trafficLines == trafficLinesIntoWriting;
+        }, whileWriting);
+    }
+
+    // Starts the program with these arguments and does whileWriting once
+    // inWriting has said yes to a line of its output.
+    static Finished runProgram(const std::wstring& arguments,
+                               const std::function<bool(const std::string&)>& inWriting,
+                               const std::function<void()>& whileWriting) {
         Finished finished;
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         HANDLE readEnd = nullptr;
@@ -63,7 +77,7 @@ protected:
         startup.hStdInput = nothing;
         startup.hStdOutput = writeEnd;
         startup.hStdError = writeEnd;
-        std::wstring commandLine = L"\"" + besideThisProgram(L"tavrix-update.exe") + L"\" -v -y";
+        std::wstring commandLine = L"\"" + besideThisProgram(L"tavrix-update.exe") + L"\" " + arguments;
         PROCESS_INFORMATION process{};
         // The same console as this test, in the same process group.
         const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
@@ -76,8 +90,7 @@ protected:
             return finished;
         }
         std::string line;
-        bool announced = false;
-        int trafficLines = 0;
+        bool done = false;
         char byte = 0;
         DWORD got = 0;
         while (ReadFile(readEnd, &byte, 1, &got, nullptr) && got == 1) {
@@ -86,10 +99,10 @@ protected:
                 line += byte;
                 continue;
             }
-            if (line.find(writingAnnounced) != std::string::npos) announced = true;
-            if (announced && (line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0) &&
-                ++trafficLines == trafficLinesIntoWriting)
+            if (!done && inWriting(line)) {
+                done = true;
                 whileWriting();
+            }
             line.clear();
         }
         CloseHandle(readEnd);
@@ -144,6 +157,27 @@ TEST_F(ConsoleInterruptTest, TheHiddenWindowRefusesTheSessionsEndWhileWriting) {
     EXPECT_EQ(answer, FALSE);
     EXPECT_EQ(finished.status, 0u) << finished.output;
     EXPECT_TRUE(has(finished, "Firmware update ok")) << finished.output;
+}
+
+// The station's stop: the first Ctrl-C takes no new units and lets the one
+// being written finish (it runs in a process group of its own, which the
+// console's Ctrl-C does not reach); the second is passed on to the unit,
+// whose own guard only warns at the first in the writing. (Wine does not
+// deliver a console event sent to one process group, so the unit does not
+// hear of it there: unit_process_test checks that on Windows.)
+Finished stopStationWhileWriting(int presses) {
+    return ConsoleInterruptTest::runProgram(
+        L"--station --simulate=fleet --path 1-3",
+        [](const std::string& line) { return line.rfind("1-3 (2012): writing page", 0) == 0; },
+        pressCtrlC(presses));
+}
+
+TEST_F(ConsoleInterruptTest, AStationStoppedWhileAUnitIsWrittenFinishesIt) {
+    const Finished finished = stopStationWhileWriting(2);
+    EXPECT_EQ(finished.status, 0u) << finished.output;
+    EXPECT_TRUE(has(finished, "stopping: no new units")) << finished.output;
+    EXPECT_TRUE(has(finished, "the stop goes on to the unit being updated")) << finished.output;
+    EXPECT_TRUE(has(finished, "1-3 (2012): updated, 1.0 -> 1.2")) << finished.output;
 }
 
 }  // namespace
