@@ -8,8 +8,10 @@ endif()
 # CLI11 and nlohmann-json are header only: the build machine's Debian
 # packages serve the Windows build too. Only their two folders are made
 # visible, through links, never the rest of /usr/include.
-find_path(TAVRIX_CLI11_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-find_path(TAVRIX_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(TAVRIX_CLI11_INCLUDE CLI/CLI.hpp
+    PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(TAVRIX_JSON_INCLUDE nlohmann/json.hpp
+    PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT TAVRIX_CLI11_INCLUDE OR NOT TAVRIX_JSON_INCLUDE)
     message(FATAL_ERROR "tavrix-update.exe needs CLI11 and nlohmann-json headers "
         "(Debian: libcli11-dev nlohmann-json3-dev)")

@@ -40,8 +40,8 @@ void runHiddenWindow(HANDLE ready) {
     windowClass.lpszClassName = consoleSessionWindowClass;
     RegisterClassW(&windowClass);
     // Top-level, never shown: a message-only window hears no end of session.
-    hiddenWindow = CreateWindowExW(0, consoleSessionWindowClass, L"Tavrix Update", WS_OVERLAPPED, 0, 0, 0,
-                                   0, nullptr, nullptr, windowClass.hInstance, nullptr);
+    hiddenWindow = CreateWindowExW(0, consoleSessionWindowClass, L"Tavrix Update", WS_OVERLAPPED,
+                                   0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
     SetEvent(ready);
     if (hiddenWindow == nullptr) return;
     MSG message;

@@ -66,8 +66,8 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     HANDLE errors = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                     &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    // The station runs on one thread, and nothing else it holds is
-    // inheritable: the child inherits these three handles only.
+    // Units are started from the station's one thread and each write end is
+    // closed right after, so no other unit's pipe is inherited.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -138,12 +138,14 @@ int reapUnitProcess(UnitProcess& process, std::string& how) {
     GetExitCodeProcess(found->second, &code);
     CloseHandle(found->second);
     processHandles.erase(found);
-    how = code == 0 ? std::string() : "the unit's process ended with status " + std::to_string(code);
+    how = code == 0 ? std::string()
+                    : "the unit's process ended with status " + std::to_string(code);
     return static_cast<int>(code);
 }
 
 void signalUnitProcess(const UnitProcess& process, int) {
-    if (process.pid > 0) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.pid));
+    if (process.pid > 0)
+        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.pid));
 }
 
 std::string ownProgramPath(const char* argv0) {

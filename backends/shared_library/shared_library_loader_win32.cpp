@@ -41,8 +41,8 @@ bool bindEntries(HMODULE module, bool byOrdinal, AnyFunction (&entries)[8]) {
 
 bool loadSharedDeviceLibrary(const std::string& path, DeviceLibrary& library, std::string& error) {
     if (!isFullPath(path)) {
-        error = "the device library must be named by its full path (such as C:\\lib\\hostlink.dll), "
-                "not " + path;
+        error = "the device library must be named by its full path (such as "
+                "C:\\lib\\hostlink.dll), not " + path;
         return false;
     }
     // What the library loads in turn comes from its own folder and the

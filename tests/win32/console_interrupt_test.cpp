@@ -89,21 +89,20 @@ public:
             CloseHandle(readEnd);
             return finished;
         }
-        std::string line;
         bool done = false;
-        char byte = 0;
+        size_t lineStart = 0;
+        char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(readEnd, &byte, 1, &got, nullptr) && got == 1) {
-            finished.output += byte;
-            if (byte != '\n') {
-                line += byte;
-                continue;
+        // In blocks: under Wine each read is a round trip to its server.
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            finished.output.append(buffer, got);
+            for (size_t end; (end = finished.output.find('\n', lineStart)) != std::string::npos;
+                 lineStart = end + 1) {
+                if (!done && inWriting(finished.output.substr(lineStart, end - lineStart))) {
+                    done = true;
+                    whileWriting();
+                }
             }
-            if (!done && inWriting(line)) {
-                done = true;
-                whileWriting();
-            }
-            line.clear();
         }
         CloseHandle(readEnd);
         WaitForSingleObject(process.hProcess, INFINITE);
