@@ -38,10 +38,12 @@ if ls "$folder" | grep -qi 'hostlink'; then
     exit 1
 fi
 
-defines=(-D Version="$version" -D Arch="$arch" -D Win64="$win64"
-    -D BinDir="$folder" -D DocDir="$folder")
+# wixl takes the files' sources relative to the folder it runs in.
+output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
+cd "$folder"
+defines=(-D Version="$version" -D Arch="$arch" -D Win64="$win64" -D BinDir=. -D DocDir=.)
 # The console program goes in when the build made it.
-[ ! -f "$folder/tavrix-update.exe" ] || defines+=(-D ConsoleExe=yes)
+[ ! -f tavrix-update.exe ] || defines+=(-D ConsoleExe=yes)
 
 fail() {
     echo "make_msi.sh: $*" >&2
@@ -78,7 +80,7 @@ msibuild "$output" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`,
 # What went in, read back from the database.
 files=$(table File | awk -F'\t' 'NR > 3 {print $3}')
 expected="TavrixUpdate.exe README.txt LICENSE.txt NOTICE.txt"
-[ ! -f "$folder/tavrix-update.exe" ] || expected="$expected tavrix-update.exe"
+[ ! -f tavrix-update.exe ] || expected="$expected tavrix-update.exe"
 for file in $expected; do
     grep -qx "$file" <<<"$files" || fail "$file is not in $output"
 done
