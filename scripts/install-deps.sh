@@ -18,7 +18,8 @@ for group in $groups; do
         # The 32-bit Wine root of the x86 guest stage, beside the guest's own.
         x86guest) packages="$packages debootstrap" ;;
         # Named only by scripts/package.sh and its check.
-        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip" ;;
+        # wixl and msitools build the MSIs; osslsigncode and openssl sign them.
+        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip wixl msitools osslsigncode openssl" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done

@@ -15,11 +15,11 @@ bad=()
 for file in "$@"; do
     if log=$(osslsigncode verify -CAfile "$cafile" -in "$file" 2>&1); then
         signer=$(sed -n 's/^[[:space:]]*Subject: //p' <<<"$log" | head -n1)
-        echo "signature ok: $(basename "$file") ($signer)"
+        echo "signature ok: $file ($signer)"
     else
         reason=$(grep -m1 -i -e 'no signature' -e 'failed' -e 'error' <<<"$log" || echo "verify failed")
-        echo "signature BAD: $(basename "$file"): $reason" >&2
-        bad+=("$(basename "$file")")
+        echo "signature BAD: $file: $reason" >&2
+        bad+=("$file")
     fi
 done
 if [ ${#bad[@]} -gt 0 ]; then
