@@ -19,12 +19,6 @@ cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
 dist=${TAVRIX_DIST_DIR:-$source_dir/dist}
 
-for file in LICENSE NOTICE; do
-    if [ ! -f "$file" ]; then
-        echo "package.sh: $file is missing at the top of the source tree; it goes in every zip" >&2
-        exit 1
-    fi
-done
 for tool in zip wixl msibuild; do
     command -v $tool >/dev/null || { echo "package.sh: $tool is not installed (apt-get install zip wixl msitools)" >&2; exit 1; }
 done
@@ -41,7 +35,8 @@ for pair in mingw-release:x64 mingw-i686-release:x86; do
     # The checks read the simulated DLLs too (which stay out of the zip).
     targets=(TavrixUpdate hostlink_sim tavrix-sim)
     # The console program, in the builds that have it.
-    if cmake --build "$build" --target help | grep -qx '\.\.\. tavrix-update'; then
+    build_targets=$(cmake --build "$build" --target help)
+    if grep -qx '\.\.\. tavrix-update' <<<"$build_targets"; then
         targets+=(tavrix-update)
     fi
     cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
@@ -52,20 +47,8 @@ for pair in mingw-release:x64 mingw-i686-release:x86; do
 
     name="TavrixUpdate-$version-windows-$arch"
     folder="$stage/$name"
-    mkdir "$folder"
-    programs=("$folder/TavrixUpdate.exe")
-    cp "$build/bin/TavrixUpdate.exe" "$folder/"
-    if [ -f "$build/bin/tavrix-update.exe" ]; then
-        cp "$build/bin/tavrix-update.exe" "$folder/"
-        programs+=("$folder/tavrix-update.exe")
-    fi
-    cp LICENSE NOTICE "$folder/"
-    # Windows line ends, so that Notepad of any age shows the lines.
-    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e 's/$/\r/' \
-        scripts/windows/README.txt >"$folder/README.txt"
-    for file in LICENSE NOTICE; do
-        sed -i 's/\r\?$/\r/' "$folder/$file"
-    done
+    staged=$(bash scripts/windows/stage.sh "$build" "$arch" "$version" "$folder")
+    mapfile -t programs <<<"$staged"
     bash scripts/windows/sign.sh "${programs[@]}"
 
     rm -f "$dist/$name.zip"
