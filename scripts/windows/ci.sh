@@ -59,5 +59,5 @@ echo "i686 Release build and static checks: $((SECONDS - started)) s"
 # The installers: made from both builds, installed, upgraded and removed in
 # a Wine prefix of their own, bounded in time.
 started=$SECONDS
-timeout 600 bash scripts/windows/msi_wine_test.sh build/mingw-release build/mingw-i686-release
+timeout 300 bash scripts/windows/msi_wine_test.sh build/mingw-release build/mingw-i686-release
 echo "MSI install, upgrade and removal under Wine: $((SECONDS - started)) s"
