@@ -33,7 +33,7 @@ done
 for file in TavrixUpdate.exe README.txt LICENSE NOTICE; do
     [ -f "$folder/$file" ] || { echo "make_msi.sh: $folder/$file is missing" >&2; exit 1; }
 done
-if ls "$folder" | grep -qi 'hostlink'; then
+if [ -n "$(find "$folder" -iname '*hostlink*')" ]; then
     echo "make_msi.sh: $folder holds a hostlink DLL, which the installer must not carry" >&2
     exit 1
 fi

@@ -115,7 +115,8 @@ shortcut() {
 # Checks what the MSI of version $2 and bitness $1 installed.
 check_installed() {
     local arch=$1 v=$2
-    local folder="$WINEPREFIX/drive_c/$(program_files "$arch")/Tavrix Update"
+    local folder
+    folder="$WINEPREFIX/drive_c/$(program_files "$arch")/Tavrix Update"
     local stage=$work/stage-$arch-$v
     local versions
     versions=$(installed_versions)
@@ -132,7 +133,8 @@ check_installed() {
     link=$(shortcut)
     [ -n "$link" ] || fail "no Start-menu shortcut"
     grep -a -q 'TavrixUpdate.exe' "$link" || fail "the shortcut does not name TavrixUpdate.exe"
-    local path entry="C:\\$(program_files "$arch")\\Tavrix Update\\"
+    local path entry
+    entry="C:\\$(program_files "$arch")\\Tavrix Update\\"
     path=$(system_path)
     [ "$(grep -o -F "$entry" <<<"$path" | wc -l)" -eq 1 ] || fail "the system PATH holds the program folder not once: $path"
     echo "installed $v ($arch): $(cd "$folder" && ls | tr '\n' ' ')shortcut ${link#"$WINEPREFIX/drive_c/"}; PATH ends ...${path: -40}"
