@@ -7,7 +7,9 @@
 # programs it makes the MSIs of the project version N and of N+1 (patch
 # number one higher), then:
 #   1. msiexec /i N (x64) /qn installs the programs, the Start-menu shortcut
-#      and the PATH entry, and no hostlink.dll;
+#      and the PATH entry, and no hostlink.dll; a command prompt finds the
+#      folder on PATH, and, when the build has the console program, runs it
+#      by name to update the simulated device;
 #   2. N+1 replaces N: one product installed, the files of N+1, the PATH
 #      entry once;
 #   3. N over N+1 is refused, and N+1 stays;
@@ -152,10 +154,13 @@ prompt_path=$(wine_bounded cmd /c echo %PATH% 2>/dev/null | tr -d '\r')
 grep -q -i -F 'C:\Program Files\Tavrix Update' <<<"$prompt_path" \
     || fail "a command prompt's PATH lacks the program folder: $prompt_path"
 if [ -f "$work/stage-x64-$version/tavrix-update.exe" ]; then
-    # The console program, by name alone, from another folder.
-    console=$(cd "$work" && wine_bounded cmd /c 'cd /d C:\ && tavrix-update --version' 2>&1 | tr -d '\r') \
-        || fail "tavrix-update --version from a command prompt: $console"
-    echo "tavrix-update --version from C:\\: $(head -n1 <<<"$console")"
+    # The console program, by name alone, from another folder: its version,
+    # then an update of the simulated device.
+    for arguments in "--version" "--simulate --yes"; do
+        console=$(wine_bounded cmd /c "cd /d C:\\ && tavrix-update $arguments" 2>&1 | tr -d '\r') \
+            || fail "tavrix-update $arguments from a command prompt: $console"
+        echo "tavrix-update $arguments from C:\\: $(tail -n1 <<<"$console")"
+    done
 fi
 
 echo "=== 2. $next_version replaces $version (x64)"
