@@ -46,7 +46,7 @@ for zip in "${zips[@]}"; do
         echo "$(basename "$zip"): $(basename "$exe"): $kind"
         [[ $kind == "$want "* ]] || fail "$(basename "$exe") in $zip is not $want"
     done
-    if find "$unpacked" -iname '*.dll' | grep -q .; then fail "$zip holds a DLL"; fi
+    [ -z "$(find "$unpacked" -iname '*.dll')" ] || fail "$zip holds a DLL"
 
     # The MSI beside it installs the same programs.
     msi=${zip%-windows-*.zip}-${zip##*-windows-}
@@ -59,7 +59,7 @@ for zip in "${zips[@]}"; do
         [ -n "$installed" ] || fail "$(basename "$msi") does not install $(basename "$exe")"
         cmp -s "$exe" "$installed" || fail "$(basename "$exe") differs between $(basename "$zip") and $(basename "$msi")"
     done
-    if find "$extracted" -iname '*.dll' | grep -q .; then fail "$msi holds a DLL"; fi
+    [ -z "$(find "$extracted" -iname '*.dll')" ] || fail "$msi holds a DLL"
     msi_exes=$(find "$extracted" -iname '*.exe' | wc -l)
     [ "$msi_exes" -eq "$(wc -w <<<"$exes")" ] || fail "$(basename "$msi") holds $msi_exes exes, its zip $(wc -w <<<"$exes")"
     echo "$(basename "$msi"): $(cd "$extracted" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"
@@ -74,8 +74,8 @@ if [ ${#zips[@]} -gt 0 ]; then
             unzip -q "$zip" -d "$verify_dir/$(basename "$zip")"
         done
         verified=yes
-        (cd "$verify_dir" && bash "$OLDPWD/scripts/windows/verify_signatures.sh" "$TAVRIX_SIGN_CAFILE" */*/*.exe) \
-            || verified=no
+        verify="$(pwd)/scripts/windows/verify_signatures.sh"
+        (cd "$verify_dir" && bash "$verify" "$TAVRIX_SIGN_CAFILE" */*/*.exe) || verified=no
         bash scripts/windows/verify_signatures.sh "$TAVRIX_SIGN_CAFILE" dist/TavrixUpdate-*.msi || verified=no
         rm -rf "$verify_dir"
         [ $verified = yes ] || fail "an exe or MSI is unsigned or its signature does not verify"

@@ -7,8 +7,8 @@
 # say is added here to the built database:
 # - the system PATH entry for the program folder (Environment table, and the
 #   two actions that write and remove it);
-# - a same-version MSI of the other bitness replaces this one (the upgrade
-#   row's maximum version becomes inclusive).
+# - an MSI of the same version, of the other bitness, replaces this one (the
+#   upgrade row: from 0.0.0 up to this version, both included).
 # Needs wixl and msibuild (Debian: wixl, msitools).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
