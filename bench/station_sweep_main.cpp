@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
         runs.push_back(runCase(program, sweepCase, reference));
         const SweepRun& run = runs.back();
         if (list)
-            std::printf("%-24s exit %3d (table %3d)  %-9s %s%s\n", caseName(sweepCase).c_str(),
-                        run.exitStatus, run.expectedStatus, run.state.c_str(), run.reason.c_str(),
-                        run.skipped.empty() ? "" : run.skipped.c_str());
+            std::printf("%-24s exit %3d (table %3d)  %-9s %s\n", caseName(sweepCase).c_str(),
+                        run.exitStatus, run.expectedStatus, run.state.c_str(), run.reason.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "%zu of %zu: %s, %zu mismatches\n", runs.size(), cases.size(),
                      caseName(sweepCase).c_str(), run.mismatches.size());

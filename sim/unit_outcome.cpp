@@ -17,6 +17,8 @@ constexpr unsigned unplugAtWriteBlock = 2 * 29 + 1;
 constexpr unsigned lateAtWriteBlock = 2 * 10 + 2;
 // A device code the built-in image (0x84) does not suit.
 constexpr uint8_t unsuitedDeviceCode = 0x83;
+// What the libusb layer's strings and open give a unit without the right.
+constexpr DeviceStatus refusedStatus = 1;
 
 std::string environment(const char* name) {
     std::string value;
@@ -99,15 +101,31 @@ DeviceStatus TAVRIX_DEVICE_API recordedClose(DeviceHandle handle) {
     return status;
 }
 
+DeviceStatus TAVRIX_DEVICE_API refusedString(uint32_t, char* buffer256, uint32_t) {
+    buffer256[0] = '\0';
+    return refusedStatus;
+}
+
+DeviceStatus TAVRIX_DEVICE_API refusedOpen(uint32_t, DeviceHandle* handle) {
+    *handle = noDevice;
+    return refusedStatus;
+}
+
+bool withoutPermission() {
+    return environment("TAVRIX_SIM_UNIT_FAULT") == "no-permission";
+}
+
 }  // namespace
 
 bool knownUnitFault(const std::string& name) {
-    return name == "crc" || name == "late" || name == "unplug" || name == "refused";
+    return name == "crc" || name == "late" || name == "unplug" || name == "refused" ||
+           name == "no-permission";
 }
 
 bool applyUnitFaultFromEnvironment(BusConfig& config) {
     const std::string name = environment("TAVRIX_SIM_UNIT_FAULT");
-    if (!knownUnitFault(name)) return false;
+    // Without permission is the library's doing, not the bus's.
+    if (!knownUnitFault(name) || name == "no-permission") return false;
     for (std::size_t device = 0; device < config.devices.size(); ++device) {
         const int number = static_cast<int>(device);
         if (name == "crc") {
@@ -131,19 +149,33 @@ bool applyUnitFaultFromEnvironment(BusConfig& config) {
     return true;
 }
 
-DeviceLibrary outcomeRecordingLibrary(const BusConfig& config) {
+DeviceLibrary sweepLibrary(const BusConfig& config) {
     const DeviceLibrary bus = simulatedLibrary();
+    DeviceLibrary library = bus;
+    if (withoutPermission()) {
+        library.getProductString = refusedString;
+        library.openByIndex = refusedOpen;
+    }
     const std::string directory = environment("TAVRIX_SIM_OUTCOME_DIR");
-    if (directory.empty()) return bus;
+    if (directory.empty()) return library;
     Recorder& r = recorder();
     r.bus = bus;
     r.directory = directory;
     r.ports.clear();
     for (const DeviceConfig& device : config.devices) r.ports.push_back(device.portPath);
-    DeviceLibrary recorded = bus;
-    recorded.writeBytes = recordedWrite;
-    recorded.closeHandle = recordedClose;
-    return recorded;
+    library.writeBytes = recordedWrite;
+    library.closeHandle = recordedClose;
+    return library;
+}
+
+DeviceDetailsQuery sweepDeviceDetails() {
+    DeviceDetailsQuery bus = simulatedDeviceDetails();
+    if (!withoutPermission()) return bus;
+    return [bus](uint32_t index, bool testAccess, DeviceDetails& details) {
+        if (!bus(index, testAccess, details)) return false;
+        details.access = testAccess ? DeviceAccess::PermissionDenied : DeviceAccess::Unknown;
+        return true;
+    };
 }
 
 bool readUnitOutcome(const std::string& directory, const std::string& port, UnitOutcome& outcome) {

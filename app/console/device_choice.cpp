@@ -26,9 +26,9 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         // A station sweep's faults and records; nothing without its variables.
         sim::applyUnitFaultFromEnvironment(config);
         sim::resetBus(config);
-        s.library = sim::outcomeRecordingLibrary(config);
+        s.library = sim::sweepLibrary(config);
         s.clock = sim::simulatedClock();
-        s.deviceDetails = sim::simulatedDeviceDetails();
+        s.deviceDetails = sim::sweepDeviceDetails();
         return true;
     }
     DeviceLibrary library{};

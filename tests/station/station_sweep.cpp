@@ -32,7 +32,7 @@ constexpr int exitNoPermission = 4;
 struct FaultInfo {
     UnitFault fault;
     const char* name;
-    const char* environment;  // TAVRIX_SIM_UNIT_FAULT; "" none; nullptr not in the sim
+    const char* environment;  // TAVRIX_SIM_UNIT_FAULT; "" none
     // Words of which one names this fault in a unit's reason (lower case);
     // empty: any reason will do.
     std::vector<std::string> causeWords;
@@ -45,7 +45,7 @@ const std::vector<FaultInfo>& faults() {
         {UnitFault::LateReply, "late", "late", {}},
         {UnitFault::Unplug, "unplug", "unplug", {"writing page", "unplugged", "left"}},
         {UnitFault::RefusedImage, "refused", "refused", {"device code", "refused", "suit"}},
-        {UnitFault::NoPermission, "no-permission", nullptr, {"permission"}},
+        {UnitFault::NoPermission, "no-permission", "no-permission", {"permission"}},
     };
     return all;
 }
@@ -129,7 +129,7 @@ StationRun runStation(const std::string& program, const SweepCase& sweepCase,
         dup2(output[1], STDOUT_FILENO);
         setenv("TAVRIX_SIM_OUTCOME_DIR", records.c_str(), 1);
         const char* fault = infoOf(sweepCase.fault).environment;
-        if (fault && *fault) setenv("TAVRIX_SIM_UNIT_FAULT", fault, 1);
+        if (*fault) setenv("TAVRIX_SIM_UNIT_FAULT", fault, 1);
         execl(program.c_str(), program.c_str(), "--all", "--json", "--simulate=fleet", "--path",
               sweptPort, static_cast<char*>(nullptr));
         _exit(127);
@@ -202,7 +202,14 @@ void judge(SweepRun& run, const StationRun& station, const Reference& reference)
     auto mismatch = [&run](const std::string& what) { run.mismatches.push_back(what); };
     if (station.hung) mismatch("the station did not end within the deadline");
     const bool done = run.state == "done";
-    if (!done && run.state != "failed")
+    if (c.fault == UnitFault::NoPermission) {
+        // A row that says so, and nothing written.
+        if (run.state.empty())
+            mismatch("the unit that may not be opened shows no row");
+        else if (!mentionsAny(run.state + " " + run.reason, fault.causeWords))
+            mismatch("the unit's row does not say it may not be opened");
+        if (run.deviceTouched) mismatch("a unit that may not be opened was written to");
+    } else if (!done && run.state != "failed")
         mismatch("the unit's record ends \"" + run.state + "\", neither done nor failed");
     if (done && !run.deviceUpdated)
         mismatch("reported updated; the device does not hold the image with a valid signature");
@@ -285,10 +292,6 @@ SweepRun runCase(const std::string& program, const SweepCase& sweepCase,
                  const Reference& reference) {
     SweepRun run;
     run.sweepCase = sweepCase;
-    if (!infoOf(sweepCase.fault).environment) {
-        run.skipped = "not available: the simulated bus has no unit that refuses to be opened";
-        return run;
-    }
     const std::string records = freshDirectory();
     const StationRun station = runStation(program, sweepCase, records);
     settle(records);
@@ -304,18 +307,14 @@ SweepRun runCase(const std::string& program, const SweepCase& sweepCase,
 }
 
 std::string mismatchTable(const std::vector<SweepRun>& runs) {
-    unsigned ran = 0, skipped = 0, mismatched = 0, mismatches = 0;
+    unsigned mismatched = 0, mismatches = 0;
     for (const SweepRun& run : runs) {
-        (run.skipped.empty() ? ran : skipped) += 1;
         mismatched += run.mismatches.empty() ? 0u : 1u;
         mismatches += static_cast<unsigned>(run.mismatches.size());
     }
-    std::string text = "station sweep: " + std::to_string(ran) + " runs, " +
-                       std::to_string(skipped) + " skipped, " + std::to_string(mismatched) +
-                       " with a mismatch (" + std::to_string(mismatches) + " mismatches)\n";
-    for (const SweepRun& run : runs)
-        if (!run.skipped.empty())
-            text += "  skipped " + caseName(run.sweepCase) + ": " + run.skipped + "\n";
+    std::string text = "station sweep: " + std::to_string(runs.size()) + " runs, " +
+                       std::to_string(mismatched) + " with a mismatch (" +
+                       std::to_string(mismatches) + " mismatches)\n";
     if (mismatches == 0) return text;
     text += "CASE                      EXIT  STATE      DEVICE                 MISMATCH\n";
     for (const SweepRun& run : runs) {

@@ -33,7 +33,6 @@ struct Reference {
 
 struct SweepRun {
     SweepCase sweepCase;
-    std::string skipped;  // why it did not run; empty when it ran
     int exitStatus = -1;
     int expectedStatus = -1;
     std::string state;           // the unit's last state, "" when none was shown
@@ -56,7 +55,7 @@ bool takeReference(const std::string& program, Reference& reference, std::string
 SweepRun runCase(const std::string& program, const SweepCase& sweepCase,
                  const Reference& reference);
 
-// The runs and skips, then one line per mismatch.
+// The number of runs, then one line per mismatch.
 std::string mismatchTable(const std::vector<SweepRun>& runs);
 
 }  // namespace tavrix::stationsweep
