@@ -27,6 +27,9 @@ struct Screen {
     // Moves up past the top line: what they meant to go back over has
     // scrolled off, so the draw lands on the wrong lines.
     unsigned movesPastTheTop = 0;
+    // The screen as each draw over the table found it, and at the end: the
+    // finished table may be taken away for what follows it.
+    std::vector<std::vector<std::string>> snapshots;
 
     Screen(std::size_t columnCount, std::size_t lineCount)
         : columns(columnCount), lines(lineCount), cells(lineCount, blankLine()) {}
@@ -53,6 +56,7 @@ struct Screen {
 
     void control(char final, unsigned count) {
         if (final == 'A') {
+            snapshots.push_back(transcript());
             const unsigned moves = count == 0 ? 1 : count;
             if (moves > line) ++movesPastTheTop;
             line = moves > line ? 0 : line - moves;
@@ -87,6 +91,7 @@ struct Screen {
                 i = end;
             }
         }
+        snapshots.push_back(transcript());
     }
 
     std::string text(std::size_t index) const {
@@ -111,7 +116,7 @@ struct TerminalRun {
 // Runs the updater on a terminal of columns × lines until it ends. The
 // deadline only keeps a broken build from hanging the suite.
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
-                  unsigned short lines) {
+                          unsigned short lines) {
     TerminalRun run;
     winsize size{};
     size.ws_col = columns;
@@ -153,6 +158,31 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+// The last time the screen showed the header and every port with its
+// end, those lines; empty when it never did.
+std::vector<std::string> finishedTable(const Screen& screen,
+                                       const std::vector<std::string>& ports) {
+    for (auto snapshot = screen.snapshots.rbegin(); snapshot != screen.snapshots.rend();
+         ++snapshot) {
+        const std::vector<std::string>& lines = *snapshot;
+        for (std::size_t header = lines.size(); header-- > 0;) {
+            if (!startsWith(lines[header], "PORT") || header + ports.size() >= lines.size())
+                continue;
+            bool ended = true;
+            for (std::size_t row = 0; row < ports.size(); ++row) {
+                const std::string& line = lines[header + 1 + row];
+                ended = ended && startsWith(line, ports[row]) &&
+                        line.find("updated") != std::string::npos;
+            }
+            if (ended)
+                return std::vector<std::string>(
+                    lines.begin() + static_cast<long>(header),
+                    lines.begin() + static_cast<long>(header + 1 + ports.size()));
+        }
+    }
+    return {};
+}
+
 // 40 columns, 10 lines: the four units' table fits in height; STATE shows
 // beside every port, and the table never reaches back over scrolled lines.
 TEST(StationTerminal, NarrowTerminalShowsEachUnitsState) {
@@ -161,22 +191,12 @@ TEST(StationTerminal, NarrowTerminalShowsEachUnitsState) {
     Screen screen(40, 10);
     screen.play(run.output);
     EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
-    const std::vector<std::string> lines = screen.transcript();
-    std::size_t header = lines.size();
-    for (std::size_t index = 0; index < lines.size(); ++index)
-        if (startsWith(lines[index], "PORT")) header = index;
-    ASSERT_LT(header + 4, lines.size()) << joined(lines);
-    EXPECT_NE(lines[header].find("STATE"), std::string::npos) << joined(lines);
-    const struct {
-        const char* port;
-        const char* state;
-    } expected[] = {
-        {"1-1", " updated"}, {"1-2", "not updated"}, {"1-3", "not updated"}, {"1-4", " updated"}};
-    for (std::size_t row = 0; row < 4; ++row) {
-        const std::string& line = lines[header + 1 + row];
-        EXPECT_TRUE(startsWith(line, expected[row].port)) << joined(lines);
-        EXPECT_NE(line.find(expected[row].state), std::string::npos) << joined(lines);
-    }
+    const std::vector<std::string> table = finishedTable(screen, {"1-1", "1-2", "1-3", "1-4"});
+    ASSERT_EQ(table.size(), 5u) << joined(screen.transcript());
+    EXPECT_NE(table[0].find("STATE"), std::string::npos) << joined(table);
+    const char* states[] = {" updated", "not updated", "not updated", " updated"};
+    for (std::size_t row = 0; row < 4; ++row)
+        EXPECT_NE(table[1 + row].find(states[row]), std::string::npos) << joined(table);
 }
 
 // Eight units and their header do not fit in 8 lines: plain lines instead,
