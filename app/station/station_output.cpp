@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
 #include <nlohmann/json.hpp>
 
 namespace tavrix {

@@ -2,6 +2,7 @@
 // terminal of a given size, and what it writes is played onto a small
 // screen model that knows the few controls the table uses.
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
