@@ -1,6 +1,7 @@
 // A unit's report lines folded into its row, and the row as the station
 // shows it: JSON Lines (fields and order are for a line's logs), plain
 // lines, the table and the summary.
+#include "app/station/live_table.h"
 #include "app/station/station_output.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,29 @@ TEST(StationOutput, SummaryKeepsWholeReasonsAndApartColumns) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("not updated: " + reason + "\n"), std::string::npos) << text;
+}
+
+// Drawn over itself, the table needs its header, its rows and the line the
+// cursor waits on; taller, it gives way to plain lines.
+TEST(LiveTable, FitsOnlyWhenTheCursorCanGoBackOverIt) {
+    const struct {
+        std::size_t rows;
+        std::size_t lines;
+        bool fits;
+    } cases[] = {{4, 10, true}, {8, 10, true}, {9, 10, false}, {8, 8, false}, {0, 2, true},
+                 {1, 2, false}, {100, 24, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tableFits(c.rows, {80, c.lines}), c.fits) << c.rows << " rows, " << c.lines;
+
+    // Each draw goes back over the last; the summary takes the table's place.
+    LiveTable table;
+    const std::vector<UnitRow> rows{rowAfter({}), rowAfter({})};
+    const std::string first = liveTableText(table, rows, true, {40, 10});
+    EXPECT_EQ(first.rfind("\rPORT", 0), 0u) << first;
+    table.changed = true;
+    EXPECT_EQ(liveTableText(table, rows, true, {40, 10}).rfind("\x1b[3A\rPORT", 0), 0u);
+    EXPECT_EQ(clearedLiveTable(table), "\x1b[3A\r\x1b[J");
+    EXPECT_EQ(clearedLiveTable(table), "");
 }
 
 }  // namespace
