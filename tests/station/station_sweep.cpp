@@ -217,6 +217,9 @@ void judge(SweepRun& run, const StationRun& station, const Reference& reference)
     if (run.deviceUpdated && !done)
         mismatch("the device holds the image, signature valid; the record says \"" + run.state +
                  "\"");
+    // Unstopped, an update ends by restarting the device into its new firmware.
+    if (done && c.signals == 0 && run.device.resets == 0)
+        mismatch("reported updated; the device was never restarted");
     if (run.deviceTouched && run.device.writesBegun > reference.writesBegun)
         mismatch("the device was written more than once");
     const bool cutShort = namesTheStop(run.reason);
