@@ -173,7 +173,7 @@ DeviceDetailsQuery sweepDeviceDetails() {
     if (!withoutPermission()) return bus;
     return [bus](uint32_t index, bool testAccess, DeviceDetails& details) {
         if (!bus(index, testAccess, details)) return false;
-        details.access = testAccess ? DeviceAccess::PermissionDenied : DeviceAccess::Unknown;
+        details.access = DeviceAccess::PermissionDenied;
         return true;
     };
 }
