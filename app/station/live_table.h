@@ -10,7 +10,7 @@
 namespace tavrix {
 
 struct LiveTable {
-    bool changed = true;         // the header shows before any unit comes
+    bool changed = true;  // the header shows before any unit comes
     std::size_t drawnLines = 0;  // lines to go back over at the next draw
     std::chrono::steady_clock::time_point lastDraw{};
 };

@@ -186,9 +186,8 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     change["pages"] = writing ? OrderedJson(row.pages) : OrderedJson(nullptr);
     change["from"] = textOrNull(row.fromVersion);
     change["to"] = textOrNull(row.toVersion);
-    change["result"] = done     ? OrderedJson("updated")
-                       : failed ? OrderedJson("not updated")
-                                : OrderedJson(nullptr);
+    change["result"] = done ? OrderedJson("updated") : failed ? OrderedJson("not updated")
+                                                              : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);
     return dumped(change);
 }
@@ -258,8 +257,9 @@ std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& tim
     const unsigned updated = updatedCount(rows);
     OrderedJson summary;
     summary["time"] = time;
-    summary["summary"] = {
-        {"units", rows.size()}, {"updated", updated}, {"not_updated", rows.size() - updated}};
+    summary["summary"] = {{"units", rows.size()},
+                          {"updated", updated},
+                          {"not_updated", rows.size() - updated}};
     return dumped(summary);
 }
 

@@ -1,14 +1,13 @@
 // A unit's report lines folded into its row, and the row as the station
 // shows it: JSON Lines (fields and order are for a line's logs), plain
 // lines, the table and the summary.
-#include "app/station/live_table.h"
-#include "app/station/station_output.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/station/live_table.h"
+#include "app/station/station_output.h"
 #include "app/station/unit_row.h"
 
 namespace tavrix {
@@ -38,8 +37,8 @@ TEST(UnitReport, FoldsIntoTheRowAndIgnoresWhatIsNotAReport) {
     EXPECT_EQ(failed.firstWarning, "CRC Mismatch on Page ");
 
     // Stray output must not move the row, nor end the station.
-    const UnitRow untouched = rowAfter(
-        {"", "not json", "[1,2]", R"({"state":"exploded"})", R"({"state":7})", "{\"state\":\"do"});
+    const UnitRow untouched = rowAfter({"", "not json", "[1,2]", R"({"state":"exploded"})",
+                                        R"({"state":7})", "{\"state\":\"do"});
     EXPECT_EQ(untouched.state, UnitState::Waiting);
 
     UnitRow crashed = rowAfter({R"({"warning":"Error Writing Page"})"});
