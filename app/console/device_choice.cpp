@@ -7,6 +7,7 @@
 #include "device/device_selection.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
+#include "sim/unit_outcome.h"
 
 namespace tavrix {
 
@@ -22,10 +23,12 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         config.timeMode = sim::TimeMode::Real;
         // A watching station runs for hours: its queue checks must not pile up.
         config.recordCalls = false;
+        // A station sweep's faults and records; nothing without its variables.
+        sim::applyUnitFaultFromEnvironment(config);
         sim::resetBus(config);
-        s.library = sim::simulatedLibrary();
+        s.library = sim::sweepLibrary(config);
         s.clock = sim::simulatedClock();
-        s.deviceDetails = sim::simulatedDeviceDetails();
+        s.deviceDetails = sim::sweepDeviceDetails();
         return true;
     }
     DeviceLibrary library{};
