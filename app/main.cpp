@@ -98,8 +98,5 @@ int main(int argc, char** argv) {
     tavrix::setConsoleOptions(console);
     tavrix::installConsoleInterface(stdin, stderr, isatty(fileno(stderr)) != 0);
     tavrix::guardConsoleRunAgainstSignals();
-    if (!options.index && options.portPath.empty())
-        if (const std::string note = tavrix::chosenUnitNote(); !note.empty())
-            tavrix::printConsoleStatus(note);
-    return tavrix::runConsoleUpdate();
+    return tavrix::runConsoleUpdate(!options.index && options.portPath.empty());
 }

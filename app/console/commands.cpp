@@ -44,8 +44,9 @@ int showVersion(std::FILE* out, std::FILE* errors) {
     return printCommandOutput(std::string(programName) + " " + TAVRIX_VERSION +
                                   "\nbuilt-in image: device code " +
                                   hexByte(image.identity.deviceCode) + ", version " +
-                                  std::to_string(image.identity.versionMajor) + "." +
-                                  std::to_string(image.identity.versionMinor) + "\n",
+                                  versionText(image.identity.versionMajor,
+                                              image.identity.versionMinor) +
+                                  "\n",
                               0, out, errors);
 }
 
@@ -103,8 +104,7 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
     return status;
 }
 
-UnitSeen unitTheRunTakes() {
-    const DeviceListing listing = takeDeviceListing();
+UnitSeen unitTheRunTakes(const DeviceListing& listing) {
     UnitSeen unit;
     if (const ListedDevice* device = unitTaken(listing)) {
         if (serialMode(device->serial.c_str()) == SerialMode::Application)
@@ -114,8 +114,21 @@ UnitSeen unitTheRunTakes() {
     return unit;
 }
 
-std::string chosenUnitNote() {
-    const DeviceListing listing = takeDeviceListing();
+bool unitStillAttached(const DeviceListing& listing, const UnitSeen& unit) {
+    // A listing that could not count knows nothing.
+    if (!listing.counted) return true;
+    const DeviceFilter& filter = services().deviceFilter;
+    for (const ListedDevice& device : listing.devices) {
+        if (!unit.portPath.empty()) {
+            if (device.hasDetails && device.details.portPath == unit.portPath) return true;
+        } else if (filter ? filter(device.index) : isFamilyDevice(device)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string chosenUnitNote(const DeviceListing& listing) {
     unsigned family = 0;
     for (const ListedDevice& device : listing.devices) family += isFamilyDevice(device) ? 1u : 0u;
     if (family < 2) return {};

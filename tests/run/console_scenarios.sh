@@ -59,10 +59,10 @@ fi
 # Answers from a pipe are read as from a terminal, and echoed.
 answers='y\n'
 check 0 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\nApplication Version: 1.2' --simulate=newer-firmware
-check_error '??? Ok?: Replacing with an older firmare [y/N] y'
+check_error '??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] y'
 answers='n\n'
 check 1 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?' --simulate=newer-firmware
-check_error '??? Ok?: Replacing with an older firmare [y/N] n'
+check_error '??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] n'
 answers=''
 
 # The command line's refusals that once let a wrong run through.
