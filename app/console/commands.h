@@ -30,6 +30,10 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors);
 std::string chosenUnitNote(const DeviceListing& listing);
 // The unit a run is about to take, for its outcome line.
 UnitSeen unitTheRunTakes(const DeviceListing& listing);
+// With a unit choice that nothing in the listing matches: what was looked
+// for and what was found instead ("no device at port 1-1; found 1 device
+// (no port path)"); else empty.
+std::string unmatchedChoiceText(const DeviceListing& listing);
 // After a run: whether a listing still finds the unit (by its port path,
 // else by the unit choice, else any device of the family).
 bool unitStillAttached(const DeviceListing& listing, const UnitSeen& unit);

@@ -330,7 +330,8 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
     if (noteTheUnitTaken)
         if (const std::string note = chosenUnitNote(listing); !note.empty())
             printConsoleStatus(note);
-    const UnitSeen unit = unitTheRunTakes(listing);
+    UnitSeen unit = unitTheRunTakes(listing);
+    unit.unmatchedChoice = unmatchedChoiceText(listing);
     const uint32_t start = tickCount();
     {
         std::lock_guard<std::mutex> guard(lastWordMutex);

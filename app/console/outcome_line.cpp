@@ -50,6 +50,9 @@ std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitS
             return line;
         }
         case RunOutcome::NoDevice:
+            if (!unit.unmatchedChoice.empty())
+                return "not updated: " + unit.unmatchedChoice +
+                       "; choose one that tavrix-update --list shows";
             return std::string("not updated: no device found; connect one and ") + runAgain;
         case RunOutcome::NotAccessible:
             return "not updated: this user may not open the device (see above)";

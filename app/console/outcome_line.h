@@ -22,6 +22,8 @@ struct UnitSeen {
     std::string portPath;  // empty: the library tells none
     // A listing after a failed run no longer found it.
     bool leftTheBus = false;
+    // A unit choice that matched nothing: what was looked for and found.
+    std::string unmatchedChoice{};
 };
 
 // How a run that did not update left the device, in words, without the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,9 +192,44 @@ TEST_F(ConsoleCommands, ListShowsOnlyTheChosenUnit) {
                                  "image (built-in)",
                                  0),
               0u);
-    ASSERT_TRUE(installUnitChoice(2u, "", error)) << error;
-    EXPECT_EQ(listDevices(false, out, errors), exitNoDevice);
-    EXPECT_NE(readAll(errors).find("no device found at the chosen index"), std::string::npos);
+}
+
+// A choice that matches nothing says what it looked for and what is there,
+// in --list and in the update's outcome line alike.
+TEST_F(ConsoleCommands, AChoiceThatMatchesNothingSaysWhatIsThere) {
+    struct Case {
+        const char* scenario;
+        std::optional<uint32_t> index;
+        const char* portPath;
+        const char* said;
+    };
+    for (const Case& c : {
+             Case{"app-older", 5u, "", "no device at index 5; found 1 device (index 0)"},
+             Case{"app-older", std::nullopt, "1-1",
+                  "no device at port 1-1; found 1 device (no port path)"},
+             Case{"station", std::nullopt, "1-9",
+                  "no device at port 1-9; found 4 devices: ports 1-1, 1-2, 1-3, 1-4"},
+             Case{"no-device", 0u, "", "no device at index 0; found none"},
+         }) {
+        useScenario(c.scenario);
+        services().deviceDetails = sim::simulatedDeviceDetails();
+        std::string error;
+        ASSERT_TRUE(installUnitChoice(c.index, c.portPath, error)) << error;
+        EXPECT_EQ(listDevices(false, out, errors), exitNoDevice);
+        EXPECT_EQ(readAll(errors), std::string("tavrix-update: ") + c.said + "\n");
+        std::fclose(errors);
+        errors = std::tmpfile();
+        setConsoleOptions(ConsoleOptions{});
+        installConsoleInterface(input, errors, false, out);
+        EXPECT_EQ(runConsoleUpdate(), exitNoDevice) << c.said;
+        const std::string printed = readAll(errors);
+        EXPECT_NE(printed.find(std::string("not updated: ") + c.said +
+                               "; choose one that tavrix-update --list shows\n"),
+                  std::string::npos)
+            << printed;
+        std::fclose(errors);
+        errors = std::tmpfile();
+    }
 }
 
 TEST_F(ConsoleCommands, IndexChoosesTheUnitAcrossItsSwitchToTheBootloader) {
@@ -397,6 +433,20 @@ TEST_F(ConsoleRun, TheOutcomeLineSaysWhereTheRunFailed) {
         EXPECT_EQ(lastLine(printed), c.outcome) << c.name;
         freshFiles();
     }
+}
+
+TEST(ImageFacts, AnImageWithoutVersionHasNoVersionNotANumber) {
+    ImageSummary image;
+    image.identity = {0x84, 0xFF, 0xFF};
+    image.lastPage = 0x4F;
+    image.pageCount = 67;
+    EXPECT_NE(imageInfoText(image, "built-in").find("\nversion: no version\n"), std::string::npos);
+    DeviceListing listing;
+    listing.image = image;
+    const auto json = nlohmann::ordered_json::parse(listingJson(listing));
+    EXPECT_TRUE(json["image"]["version"].is_null()) << json.dump();
+    EXPECT_EQ(questionStakeText("this image", 1, 0, 0xFF, 0xFF),
+              "this image carries no version; the device runs 1.0");
 }
 
 TEST(OutcomeLine, AnImageWithoutVersionUpdatesToNoVersion) {
