@@ -36,7 +36,7 @@ constexpr const char* helpText =
     "                            code and version, and exit\n"
     "  --console                 run in the terminal even when a display is there\n"
     "  -y, --yes                 answer Yes to both questions: the downgrade and the\n"
-    "                            image without version number\n"
+    "                            image without version\n"
     "  -q, --quiet               no progress, no status and no diagnostic lines;\n"
     "                            warnings, questions and the outcome line show\n"
     "  -v, --verbose             each request and reply on standard error, in hex\n"
@@ -75,8 +75,9 @@ constexpr const char* helpText =
     "accessible, 64 bad command line, 128+N stopped by signal N. --all: 0 only\n"
     "when every unit was updated, 1 when any was not.\n"
     "\n"
-    "Standard output carries the updater's diagnostic lines and what --list,\n"
-    "--image-info, --help and --version print; the rest goes to standard error.\n";
+    "Standard output carries what --list, --image-info, --help and --version\n"
+    "print, the lines, summary and JSON of --all and --station, and an update's\n"
+    "diagnostic lines; the rest goes to standard error.\n";
 
 // Every option that takes a value, and every flag (which takes none).
 constexpr const char* valueOptions[] = {"--simulate", "--scenario", "--device-library",
