@@ -54,6 +54,8 @@ std::FILE* messageStream = stderr;
 std::FILE* diagnosticStream = stdout;
 bool progressShown = false;
 bool messagesOnTerminal = false;
+// The console speaks for this process (a station's unit reports instead).
+bool consoleInstalled = false;
 // A question's prompt was written and its answer has not ended the line.
 bool questionLineOpen = false;
 // The last diagnostic text did not end its line.
@@ -192,6 +194,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
     inputIsTerminal = isatty(fileno(input)) != 0;
     messageStream = messages;
     messagesOnTerminal = isatty(fileno(messages)) != 0;
+    consoleInstalled = true;
     questionLineOpen = false;
     diagnosticStream = diagnostics;
     diagnosticLineOpen = false;
@@ -293,33 +296,30 @@ int sayLastWord(const RunWord& word) {
 
 }  // namespace
 
+void showSignalWarning(const char* text) {
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        // The terminal echoed ^C where its cursor stood; an open progress or
+        // question line is ended by the warning itself.
+        if (messagesOnTerminal && !progressShown && !questionLineOpen)
+            writeOrDrop(messageStream, "\n");
+    }
+    showWarning(text);
+}
+
 int lastWordOnStop(const char* signalName, bool deviceClosed) {
     // Never unlocked: the process ends before anything else may speak.
     lastWordMutex.lock();
     if (lastWordWritten) return lastWordStatus;
     if (runStarted && !isRunActive())
         return sayLastWord(wordOnRun(lastRunOutcome(), runUnit, tickCount() - runStart));
-    {
-        std::lock_guard<std::mutex> guard(messageMutex);
-        // The terminal echoed ^C where its cursor stood.
-        if (messagesOnTerminal && !progressShown && !questionLineOpen)
-            writeOrDrop(messageStream, "\n");
-    }
-    showWarning((std::string("Stopped by ") + signalName +
-                 (deviceClosed ? "; the device was closed." : "."))
-                    .c_str());
-    printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
+    showSignalWarning((std::string("Stopped by ") + signalName +
+                       (deviceClosed ? "; the device was closed." : "."))
+                          .c_str());
+    if (consoleInstalled) printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
     return -1;
 }
 
-void showSignalWarning(const char* text) {
-    {
-        std::lock_guard<std::mutex> guard(messageMutex);
-        if (messagesOnTerminal && !progressShown && !questionLineOpen)
-            writeOrDrop(messageStream, "\n");
-    }
-    showWarning(text);
-}
 
 int runConsoleUpdate(bool noteTheUnitTaken) {
     // Logging off or shutting down must not cut the writing short.

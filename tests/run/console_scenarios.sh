@@ -78,7 +78,7 @@ check 0 "0: application, serial \"2012\", product \"Tavrix Device\"\n$image_line
 check 2 "$image_line" --list --simulate=no-device
 check_error 'tavrix-update: no device found'
 check 2 "$image_line" --list --simulate=bootloader --index 1
-check_error 'tavrix-update: no device found at the chosen index or port path'
+check_error 'tavrix-update: no device at index 1; found 1 device (index 0)'
 # --json: one UTF-8 document that ends its line; its fields, values and key order.
 "$updater" --console --list --json --simulate=bootloader >"$json" 2>"$err"
 status=$?
