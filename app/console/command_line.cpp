@@ -1,7 +1,6 @@
 #include "app/console/command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -137,9 +136,9 @@ std::string gnuOptionProblem(const std::vector<std::string>& args) {
                 seen.push_back(name);
             }
             if (equals != std::string::npos || isOneOf(name, optionalValueOptions)) continue;
-            const bool valueFollows = i + 1 < args.size() && args[i + 1] != "--" &&
-                                      (args[i + 1].empty() || args[i + 1][0] != '-' ||
-                                       looksLikeNumber(args[i + 1]));
+            const bool valueFollows =
+                i + 1 < args.size() && args[i + 1] != "--" &&
+                (args[i + 1].empty() || args[i + 1][0] != '-' || looksLikeNumber(args[i + 1]));
             if (!valueFollows) return "option '" + name + "' requires a value";
             ++i;  // its value, whatever it looks like
         } else if (arg.size() > 1 && arg[0] == '-' && !looksLikeNumber(arg)) {
@@ -165,8 +164,7 @@ bool parseIndex(const std::string& text, uint32_t& value) {
 // One voice for every refusal: the reason, then where to read more.
 CommandLineParse usageError(std::string message) {
     CommandLineParse parse;
-    parse.standardError = std::string(programName) + ": " + std::move(message) + "\n" +
-                          usageHint;
+    parse.standardError = std::string(programName) + ": " + std::move(message) + "\n" + usageHint;
     return parse;
 }
 

@@ -42,13 +42,11 @@ int showVersion(std::FILE* out, std::FILE* errors) {
                      reason.c_str());
         return exitNotUpdated;
     }
-    return printCommandOutput(std::string(programName) + " " + TAVRIX_VERSION +
-                                  "\nbuilt-in image: device code " +
-                                  hexByte(image.identity.deviceCode) + ", version " +
-                                  versionText(image.identity.versionMajor,
-                                              image.identity.versionMinor) +
-                                  "\n",
-                              0, out, errors);
+    return printCommandOutput(
+        std::string(programName) + " " + TAVRIX_VERSION + "\nbuilt-in image: device code " +
+            hexByte(image.identity.deviceCode) + ", version " +
+            versionText(image.identity.versionMajor, image.identity.versionMinor) + "\n",
+        0, out, errors);
 }
 
 int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
@@ -135,8 +133,8 @@ std::string unmatchedChoiceText(const DeviceListing& listing) {
     text += std::to_string(found) + (found == 1 ? " device" : " devices");
     // What the choice can take instead: indices for --index, ports for --path.
     if (choice.rfind("index", 0) == 0)
-        return text + (found == 1 ? " (index 0)"
-                                  : " (indices 0 to " + std::to_string(found - 1) + ")");
+        return text +
+               (found == 1 ? " (index 0)" : " (indices 0 to " + std::to_string(found - 1) + ")");
     if (!ports.empty()) text += std::string(found == 1 ? " at port " : ": ports ") + ports;
     if (withoutPort > 0)
         text += std::string(ports.empty() ? " (" : " and ") +

@@ -320,7 +320,6 @@ int lastWordOnStop(const char* signalName, bool deviceClosed) {
     return -1;
 }
 
-
 int runConsoleUpdate(bool noteTheUnitTaken) {
     // Logging off or shutting down must not cut the writing short.
     inhibitShutdownWhileWriting(services().userInterface,

@@ -49,12 +49,14 @@ namespace {
 std::string choiceText;
 }  // namespace
 
-std::string unitChoiceText() { return choiceText; }
+std::string unitChoiceText() {
+    return choiceText;
+}
 
 bool installUnitChoice(std::optional<uint32_t> index, const std::string& portPath,
                        std::string& error) {
     Services& s = services();
-    choiceText = index                ? "index " + std::to_string(*index)
+    choiceText = index               ? "index " + std::to_string(*index)
                  : !portPath.empty() ? "port " + portPath
                                      : "";
     if (index) {

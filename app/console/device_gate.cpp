@@ -113,6 +113,8 @@ unsigned closeDeviceForGood() {
     return closed;
 }
 
-DeviceReached deviceReached() { return reached.load(); }
+DeviceReached deviceReached() {
+    return reached.load();
+}
 
 }  // namespace tavrix

@@ -21,7 +21,9 @@ std::string hexByte(unsigned value) {
 
 }  // namespace
 
-bool isNoVersion(unsigned major, unsigned minor) { return major == 0xFF && minor == 0xFF; }
+bool isNoVersion(unsigned major, unsigned minor) {
+    return major == 0xFF && minor == 0xFF;
+}
 
 std::string versionText(unsigned major, unsigned minor) {
     if (isNoVersion(major, minor)) return noVersionText;

@@ -127,17 +127,16 @@ TEST_P(GnuUsageError, SpeaksAsGnuProgramsDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GnuUsageError,
-    ::testing::Values(GnuCase{{"--bogus"}, "unrecognized option '--bogus'"},
-                      GnuCase{{"--help", "--bogus"}, "unrecognized option '--bogus'"},
-                      GnuCase{{"--bogus=1", "--list"}, "unrecognized option '--bogus'"},
-                      GnuCase{{"-x"}, "unrecognized option '-x'"},
-                      GnuCase{{"--image"}, "option '--image' requires a value"},
-                      GnuCase{{"--image", "--list"}, "option '--image' requires a value"},
-                      GnuCase{{"--image", "a", "--image", "b"},
-                              "option '--image' given more than once"},
-                      GnuCase{{"--index=1", "--index", "2"},
-                              "option '--index' given more than once"},
-                      GnuCase{{"--ima", "v1-0.hex"}, "unrecognized option '--ima'"}),
+    ::testing::Values(
+        GnuCase{{"--bogus"}, "unrecognized option '--bogus'"},
+        GnuCase{{"--help", "--bogus"}, "unrecognized option '--bogus'"},
+        GnuCase{{"--bogus=1", "--list"}, "unrecognized option '--bogus'"},
+        GnuCase{{"-x"}, "unrecognized option '-x'"},
+        GnuCase{{"--image"}, "option '--image' requires a value"},
+        GnuCase{{"--image", "--list"}, "option '--image' requires a value"},
+        GnuCase{{"--image", "a", "--image", "b"}, "option '--image' given more than once"},
+        GnuCase{{"--index=1", "--index", "2"}, "option '--index' given more than once"},
+        GnuCase{{"--ima", "v1-0.hex"}, "unrecognized option '--ima'"}),
     [](const auto& param) { return std::to_string(param.index); });
 
 INSTANTIATE_TEST_SUITE_P(

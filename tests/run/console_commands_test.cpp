@@ -279,10 +279,12 @@ TEST_F(ConsoleCommands, YesAnswersTheDowngradeAfterALineThatSaysWhatIsAtStake) {
     useConsole(ConsoleOptions{false, true, "this image"});
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     const std::string printed = readAll(errors);
-    EXPECT_NE(printed.find("\nthe device runs 2.0; this image carries 1.2: writing it replaces "
-                           "newer firmware with older\n"
-                           "??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] y (--yes)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find(
+            "\nthe device runs 2.0; this image carries 1.2: writing it replaces "
+            "newer firmware with older\n"
+            "??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] y (--yes)\n"),
+        std::string::npos)
         << printed;
 }
 
@@ -350,11 +352,11 @@ TEST_F(ConsoleRun, AnImageWithoutVersionIsExplainedBeforeItsQuestion) {
 }
 
 TEST_F(ConsoleRun, QuietKeepsWarningsAndTheOutcomeLineOnly) {
-    EXPECT_EQ(runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "",
-                         exitNotUpdated),
-              "*** WARNING: CRC Mismatch on Page\n"
-              "not updated at page 9: the device waits in its bootloader without complete firmware; run "
-              "tavrix-update again\n");
+    EXPECT_EQ(
+        runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "", exitNotUpdated),
+        "*** WARNING: CRC Mismatch on Page\n"
+        "not updated at page 9: the device waits in its bootloader without complete firmware; run "
+        "tavrix-update again\n");
     EXPECT_EQ(readAll(out), "");
 }
 
@@ -402,20 +404,28 @@ TEST_F(ConsoleRun, TheOutcomeLineSaysWhereTheRunFailed) {
                         static_cast<int>(BootloaderCommand::WriteBlock), occurrence);
     };
     for (const Case& c : {
-             Case{"crc", 0x84, {onWriteBlock(sim::FaultKind::WrongCrc, 4)},
+             Case{"crc",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::WrongCrc, 4)},
                   "*** WARNING: CRC Mismatch on Page\n",
                   "not updated at page 12: the device waits in its bootloader without complete "
                   "firmware; run tavrix-update again"},
-             Case{"write", 0x84, {onWriteBlock(sim::FaultKind::BadStatus, 5)},
+             Case{"write",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::BadStatus, 5)},
                   "*** WARNING: Error Writing Page\n",
                   "not updated at page 11: the device waits in its bootloader without complete "
                   "firmware; run tavrix-update again"},
-             Case{"device code", 0x83, {},
+             Case{"device code",
+                  0x83,
+                  {},
                   "*** WARNING: The device code in the hex file does not match the selected "
                   "device!\n",
                   "not updated, nothing written (the image is for device code 0x84, the device "
                   "has 0x83): the device waits in its bootloader; run tavrix-update again"},
-             Case{"unplugged", 0x84, {onWriteBlock(sim::FaultKind::Unplugged, 20)},
+             Case{"unplugged",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::Unplugged, 20)},
                   "*** WARNING: Error Writing Page\n",
                   "not updated at page 18, the unit left the bus: plugged in again, it waits in "
                   "its bootloader without complete firmware; run tavrix-update again"},

@@ -258,7 +258,7 @@ TEST(ConsoleSignals, ASecondSignalWhileWritingStopsAnyway) {
 struct StopCase {
     const char* name;
     const char* scenario;
-    bool outputStopped;  // from the start, until the signal has been taken
+    bool outputStopped;   // from the start, until the signal has been taken
     const char* awaited;  // the text after which the signal comes
     const char* outcome;
 };
