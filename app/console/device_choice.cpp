@@ -48,9 +48,20 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
     return true;
 }
 
+namespace {
+std::string choiceText;
+}  // namespace
+
+std::string unitChoiceText() {
+    return choiceText;
+}
+
 bool installUnitChoice(std::optional<uint32_t> index, const std::string& portPath,
                        std::string& error) {
     Services& s = services();
+    choiceText = index               ? "index " + std::to_string(*index)
+                 : !portPath.empty() ? "port " + portPath
+                                     : "";
     if (index) {
         s.deviceFilter = [chosen = *index](uint32_t candidate) { return candidate == chosen; };
     } else if (!portPath.empty()) {
