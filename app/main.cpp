@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     if (options.action == tavrix::Action::All || options.action == tavrix::Action::Station)
         return tavrix::runStation(stationOptions(options, argv[0]));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
-        std::fprintf(stderr, "tavrix-update: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "tavrix-update: %s\n%s\n", error.c_str(), tavrix::usageHint);
         return tavrix::exitUsage;
     }
     if (options.verbose)
@@ -97,8 +97,5 @@ int main(int argc, char** argv) {
     tavrix::setConsoleOptions(console);
     tavrix::installConsoleInterface(stdin, stderr, tavrix::streamIsTerminal(stderr));
     tavrix::guardConsoleRunAgainstSignals();
-    if (!options.index && options.portPath.empty())
-        if (const std::string note = tavrix::chosenUnitNote(); !note.empty())
-            tavrix::printConsoleStatus(note);
-    return tavrix::runConsoleUpdate();
+    return tavrix::runConsoleUpdate(!options.index && options.portPath.empty());
 }

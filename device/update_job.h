@@ -47,6 +47,8 @@ struct UpdateJob {
     // Set by programming before it first erases a page: from then on the
     // device's former firmware may no longer start.
     bool flashTouched = false;
+    // Set by programming when a page's erase, write or CRC check failed.
+    int faultPage = -1;
 };
 
 // Every close leaves the job in this state, together.

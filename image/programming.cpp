@@ -69,8 +69,10 @@ bool programDevice(UpdateJob& job) {
     // The old signature goes first, so a device left half-programmed does
     // not start an incomplete application.
     job.flashTouched = true;
-    if (!ErasePage(job, job.signaturePage))
+    if (!ErasePage(job, job.signaturePage)) {
+        job.faultPage = job.signaturePage;
         return failWith("Error erasing Validation Signature page");
+    }
 
     const unsigned total = countPagesToWrite(job);
     unsigned written = 0;
@@ -80,11 +82,13 @@ bool programDevice(UpdateJob& job) {
         // Stays 0 when the CRC reply misses its wait, so the page then fails
         // its comparison.
         uint32_t deviceCrc = 0;
+        job.faultPage = static_cast<int>(page);  // cleared once the page is written and checked
         if (!WritePage(job, job.flashImage, static_cast<uint8_t>(page), deviceCrc))
             return failWith("Error Writing Page");
         const std::span<const uint8_t, pageSize> pageBytes(job.flashImage.data() + page * pageSize,
                                                            pageSize);
         if (pageCrc(pageBytes) != deviceCrc) return failWith("CRC Mismatch on Page ");
+        job.faultPage = -1;
     }
 
     showVerifying();

@@ -11,14 +11,16 @@ for group in $groups; do
         # dbus and python3-dbusmock: the logind stand-in the inhibitor's tests talk to.
         qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick dbus python3-dbusmock" ;;
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
-        windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng" ;;
+        # wixl and msitools: the MSIs, which the Windows CI installs under Wine.
+        windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng wixl msitools" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
         kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;
         # The 32-bit Wine root of the x86 guest stage, beside the guest's own.
         x86guest) packages="$packages debootstrap" ;;
         # Named only by scripts/package.sh and its check.
-        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip" ;;
+        # wixl and msitools build the MSIs; osslsigncode and openssl sign them.
+        package) packages="$packages dpkg-dev file fakeroot lintian appstream debootstrap unzip wixl msitools osslsigncode openssl" ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done

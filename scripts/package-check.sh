@@ -1,7 +1,12 @@
 #!/bin/bash
 # Checks the artifacts that scripts/package.sh left in dist/:
-# - each exe in the Windows zips is PE32+ (x64) or PE32 (x86) as the zip's
-#   name says;
+# - each exe in the Windows zips and MSIs is PE32+ (x64) or PE32 (x86) as
+#   the file's name says; each zip has its MSI, which installs the same
+#   programs and no DLL;
+# - with TAVRIX_SIGN_CAFILE (the certificate that scripts/package.sh signed
+#   with, or its CA), every exe and MSI carries a signature that verifies
+#   against it, and an unsigned one fails the check; under CI (CI set) the
+#   signatures are always checked;
 # - the Debian package holds what it should and nothing of the tests, the
 #   benchmarks or the simulated library; lintian finds no error in it; its
 #   AppStream metadata is valid;
@@ -41,9 +46,45 @@ for zip in "${zips[@]}"; do
         echo "$(basename "$zip"): $(basename "$exe"): $kind"
         [[ $kind == "$want "* ]] || fail "$(basename "$exe") in $zip is not $want"
     done
-    if find "$unpacked" -iname '*.dll' | grep -q .; then fail "$zip holds a DLL"; fi
-    rm -rf "$unpacked"
+    [ -z "$(find "$unpacked" -iname '*.dll')" ] || fail "$zip holds a DLL"
+
+    # The MSI beside it installs the same programs.
+    msi=${zip%-windows-*.zip}-${zip##*-windows-}
+    msi=${msi%.zip}.msi
+    [ -f "$msi" ] || fail "$zip has no MSI beside it ($msi)"
+    extracted=$(mktemp -d)
+    msiextract -C "$extracted" "$msi" >/dev/null || fail "msiextract $msi"
+    for exe in $exes; do
+        installed=$(find "$extracted" -name "$(basename "$exe")")
+        [ -n "$installed" ] || fail "$(basename "$msi") does not install $(basename "$exe")"
+        cmp -s "$exe" "$installed" || fail "$(basename "$exe") differs between $(basename "$zip") and $(basename "$msi")"
+    done
+    [ -z "$(find "$extracted" -iname '*.dll')" ] || fail "$msi holds a DLL"
+    msi_exes=$(find "$extracted" -iname '*.exe' | wc -l)
+    [ "$msi_exes" -eq "$(wc -w <<<"$exes")" ] || fail "$(basename "$msi") holds $msi_exes exes, its zip $(wc -w <<<"$exes")"
+    echo "$(basename "$msi"): $(cd "$extracted" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"
+    rm -rf "$unpacked" "$extracted"
 done
+if [ ${#zips[@]} -gt 0 ]; then
+    if [ -n "${TAVRIX_SIGN_CAFILE:-}" ]; then
+        # Each exe as it is packed (the zip's copy, which cmp showed to be
+        # the MSI's), named by its zip, and each MSI.
+        verify_dir=$(mktemp -d)
+        for zip in "${zips[@]}"; do
+            unzip -q "$zip" -d "$verify_dir/$(basename "$zip")"
+        done
+        verified=yes
+        verify="$(pwd)/scripts/windows/verify_signatures.sh"
+        (cd "$verify_dir" && bash "$verify" "$TAVRIX_SIGN_CAFILE" */*/*.exe) || verified=no
+        bash scripts/windows/verify_signatures.sh "$TAVRIX_SIGN_CAFILE" dist/TavrixUpdate-*.msi || verified=no
+        rm -rf "$verify_dir"
+        [ $verified = yes ] || fail "an exe or MSI is unsigned or its signature does not verify"
+    elif [ -n "${CI:-}" ]; then
+        fail "CI checks the signatures, but TAVRIX_SIGN_CAFILE is not set (.ci/run sets it)"
+    else
+        echo "signatures not checked: TAVRIX_SIGN_CAFILE is not set"
+    fi
+fi
 
 echo "=== Debian package contents: $deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')

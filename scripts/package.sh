@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds every release artifact into dist/ and prints each one's name and
 # size: the Debian package (a release build of the Linux program, packed by
-# CPack) and, when the Windows packaging script is there, the Windows zips.
+# CPack) and, when the Windows packaging script is there, the Windows zips
+# and MSIs, signed when TAVRIX_SIGN_PKCS12 and TAVRIX_SIGN_PASSWORD_FILE name
+# a certificate (scripts/windows/sign.sh).
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh core qt libusb windows package
@@ -25,7 +27,7 @@ cp "$build"/tavrix-update_*.deb dist/
 if [ -x scripts/windows/package.sh ]; then
     scripts/windows/package.sh
 else
-    echo "scripts/windows/package.sh is not there: no Windows zips" >&2
+    echo "scripts/windows/package.sh is not there: no Windows zips or MSIs" >&2
 fi
 
 echo "=== artifacts in dist/"

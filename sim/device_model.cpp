@@ -213,7 +213,7 @@ RequestShape shapeOf(const SimulatedDevice& device, const uint8_t* request, std:
 }
 
 void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request, Microseconds now,
-                    const Timing& timing, const ReplyFaults& faults) {
+                    const Timing& timing, const ReplyFaults& faults, TimeMode timeMode) {
     device.requests.push_back(request);
     if (request.empty()) return;
     device.lastCommand = request[0];
@@ -229,7 +229,10 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
                         Mode::Bootloader);
         // The firmware hands over once its answer has gone out to the host.
         device.holdForAnswer = !device.replies.empty();
-        device.holdUntil = *device.departAt + timing.answerHoldMicroseconds;
+        device.holdUntil.reset();
+        if (timeMode == TimeMode::Virtual)
+            device.holdUntil = *device.departAt + timing.answerHoldMicroseconds;
+        device.holdCallsLeft = timing.answerHoldCalls;
         return;
     }
     const bool reset = request[0] == commandByte(BootloaderCommand::ResetDevice) &&
@@ -241,8 +244,17 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 
 void applyDueEvents(SimulatedDevice& device, Microseconds now) {
     if (device.unplugged) return;
-    const bool held = device.holdForAnswer && !device.replies.empty() && now < device.holdUntil;
-    if (device.departAt && *device.departAt <= now && !held) {
+    const bool due = device.departAt && *device.departAt <= now;
+    bool held = device.holdForAnswer && !device.replies.empty();
+    if (held && due) {
+        if (device.holdUntil)
+            held = now < *device.holdUntil;
+        else if (device.holdCallsLeft > 0)
+            --device.holdCallsLeft;
+        else
+            held = false;
+    }
+    if (due && !held) {
         device.departAt.reset();
         device.holdForAnswer = false;
         device.present = false;

@@ -56,9 +56,11 @@ struct SimulatedDevice {
     // Between a restart request and the departure: requests are ignored.
     bool restarting = false;
     std::optional<Microseconds> departAt;
-    // The departure waits for the host to collect the answer, until holdUntil.
+    // The departure waits for the host to collect the answer: until
+    // holdUntil in virtual time, for holdCallsLeft more calls in real time.
     bool holdForAnswer = false;
-    Microseconds holdUntil = 0;
+    std::optional<Microseconds> holdUntil;
+    uint32_t holdCallsLeft = 0;
     std::optional<Microseconds> returnAt;
     Mode returnMode = Mode::Bootloader;
     FlashImage flash{};
@@ -79,10 +81,14 @@ uint8_t signaturePageOf(const SimulatedDevice& device);
 
 RequestShape shapeOf(const SimulatedDevice& device, const uint8_t* request, std::size_t size);
 // Carries out one request written to the device and queues its reply.
+// The hold for an unread answer is bounded in time under TimeMode::Virtual
+// (and for a caller that drives applyDueEvents by the clock, not by calls),
+// in bus calls under TimeMode::Real.
 void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request, Microseconds now,
-                    const Timing& timing, const ReplyFaults& faults);
+                    const Timing& timing, const ReplyFaults& faults,
+                    TimeMode timeMode = TimeMode::Virtual);
 
-// Departures and returns that are due by `now`.
+// Departures and returns that are due by `now`; called once for each call on the bus.
 void applyDueEvents(SimulatedDevice& device, Microseconds now);
 void unplug(SimulatedDevice& device);
 // Power lost at `now`: off the bus at once, back after the reset delay.

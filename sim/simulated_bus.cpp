@@ -286,7 +286,8 @@ DeviceStatus TAVRIX_DEVICE_API busWriteBytes(DeviceHandle handle, const void* bu
     call.record().bytes = request;
     if (call.faulted(shape.command, shape)) return call.finish(statusInjectedFailure);
     if (!usable(bus, handle)) return call.finish(handleStatus(bus, handle));
-    receiveRequest(deviceOf(bus, device), request, now(bus), bus.config.timing, call.replyFaults());
+    receiveRequest(deviceOf(bus, device), request, now(bus), bus.config.timing, call.replyFaults(),
+                   bus.config.timeMode);
     watch(bus, device);
     if (done) *done = count;
     shared().changed.notify_all();
@@ -327,11 +328,14 @@ DeviceStatus TAVRIX_DEVICE_API busCheckReceiveQueue(DeviceHandle handle, uint32_
     const SteadyClock::time_point deadline =
         SteadyClock::now() + std::chrono::microseconds(bus.config.timing.queueCheckWaitMicroseconds);
     for (;;) {
+        // The bound is read before the queue, so that a thread held back past
+        // it still takes one look at what has arrived meanwhile.
+        const bool lastLook = SteadyClock::now() >= deadline;
         if (!usable(bus, handle)) return call.finish(handleStatus(bus, handle));
         const SimulatedDevice& target = deviceOf(bus, deviceOfHandle(bus, handle));
         const Microseconds t = now(bus);
         *queued = readableBytes(target, t);
-        if (*queued > 0 || isVirtual(bus) || SteadyClock::now() >= deadline) break;
+        if (*queued > 0 || isVirtual(bus) || lastLook) break;
         SteadyClock::time_point wake = deadline;
         if (const auto next = nextReplyTime(target, t))
             wake = std::min(wake, bus.realStart + std::chrono::microseconds(*next));

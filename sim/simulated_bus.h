@@ -68,9 +68,13 @@ struct Timing {
     // An application that answers the enter-bootloader request stays on the
     // bus until the host has collected that answer (read it, flushed it or
     // closed the handle), so a host thread the scheduler holds back cannot
-    // find it gone before it could look; but no longer than this after its
-    // planned departure.
+    // find it gone before it could look. In virtual time no longer than this
+    // after its planned departure;
     uint32_t answerHoldMicroseconds = 1000000;
+    // in real time, which a busy machine stretches at will, the bound is
+    // counted in library calls on the bus after the planned departure, never
+    // in time.
+    uint32_t answerHoldCalls = 1000;
 };
 
 enum class Operation {

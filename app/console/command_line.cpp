@@ -1,8 +1,9 @@
 #include "app/console/command_line.h"
 
 #include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "sim/simulated_bus.h"
 
@@ -34,7 +35,7 @@ constexpr const char* helpText =
     "                            code and version, and exit\n"
     "  --console                 run in the terminal even when a display is there\n"
     "  -y, --yes                 answer Yes to both questions: the downgrade and the\n"
-    "                            image without version number\n"
+    "                            image without version\n"
     "  -q, --quiet               no progress, no status and no diagnostic lines;\n"
     "                            warnings, questions and the outcome line show\n"
     "  -v, --verbose             each request and reply on standard error, in hex\n"
@@ -73,8 +74,9 @@ constexpr const char* helpText =
     "accessible, 64 bad command line, 128+N stopped by signal N. --all: 0 only\n"
     "when every unit was updated, 1 when any was not.\n"
     "\n"
-    "Standard output carries the updater's diagnostic lines and what --list,\n"
-    "--image-info, --help and --version print; the rest goes to standard error.\n";
+    "Standard output carries what --list, --image-info, --help and --version\n"
+    "print, the lines, summary and JSON of --all and --station, and an update's\n"
+    "diagnostic lines; the rest goes to standard error.\n";
 
 // Every option that takes a value, and every flag (which takes none).
 constexpr const char* valueOptions[] = {"--simulate", "--scenario", "--device-library",
@@ -103,6 +105,51 @@ std::string attachedValueProblem(const std::string& arg) {
     return {};
 }
 
+// Short forms of the flags; no short option takes a value.
+constexpr const char* shortFlags = "hVyqvl";
+// Value options whose value may be left out.
+constexpr const char* optionalValueOptions[] = {"--simulate", "--image-info"};
+// The one value option that may be given more than once (with --all, --station).
+constexpr const char* repeatableOption = "--path";
+
+bool looksLikeNumber(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+// The faults CLI11 would word in its own voice, found first and worded as
+// GNU programs word them, with the option as typed: unknown options, a
+// missing value, a value option given twice. Before "--" only.
+std::string gnuOptionProblem(const std::vector<std::string>& args) {
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            if (!isOneOf(name, valueOptions) && !isOneOf(name, flagOptions))
+                return "unrecognized option '" + name + "'";
+            if (!isOneOf(name, valueOptions)) continue;
+            if (name != repeatableOption) {
+                if (std::find(seen.begin(), seen.end(), name) != seen.end())
+                    return "option '" + name + "' given more than once";
+                seen.push_back(name);
+            }
+            if (equals != std::string::npos || isOneOf(name, optionalValueOptions)) continue;
+            const bool valueFollows =
+                i + 1 < args.size() && args[i + 1] != "--" &&
+                (args[i + 1].empty() || args[i + 1][0] != '-' || looksLikeNumber(args[i + 1]));
+            if (!valueFollows) return "option '" + name + "' requires a value";
+            ++i;  // its value, whatever it looks like
+        } else if (arg.size() > 1 && arg[0] == '-' && !looksLikeNumber(arg)) {
+            for (std::size_t c = 1; c < arg.size(); ++c)
+                if (std::string_view(shortFlags).find(arg[c]) == std::string_view::npos)
+                    return "unrecognized option '" + arg + "'";
+        }
+    }
+    return {};
+}
+
 bool knownScenario(const std::string& name) {
     sim::BusConfig unused;
     return sim::scenarioConfig(name, unused);
@@ -114,9 +161,10 @@ bool parseIndex(const std::string& text, uint32_t& value) {
     return !text.empty() && error == std::errc{} && stop == end;
 }
 
+// One voice for every refusal: the reason, then where to read more.
 CommandLineParse usageError(std::string message) {
     CommandLineParse parse;
-    parse.standardError = std::string(programName) + ": " + std::move(message) + " (see --help)";
+    parse.standardError = std::string(programName) + ": " + std::move(message) + "\n" + usageHint;
     return parse;
 }
 
@@ -185,6 +233,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     auto* imageInfo = app.add_option("--image-info", o.imageInfoFile)->expected(0, 1);
     auto* image = app.add_option("--image", o.imageFile);
 
+    if (const std::string problem = gnuOptionProblem(args); !problem.empty())
+        return usageError(problem);
     // "--" ends the options: what follows is an operand, and only
     // --image-info takes one (its FILE).
     std::vector<const char*> argv{programName};
@@ -209,7 +259,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::CallForHelp&) {
         // CLI11 answers --help before it looks at what it could not place.
         if (!app.remaining().empty())
-            return usageError("unknown argument '" + app.remaining().front() + "'");
+            return usageError("unexpected operand '" + app.remaining().front() + "'");
         CommandLineParse parse;
         parse.ok = true;
         parse.options.action = Action::Help;

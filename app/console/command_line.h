@@ -38,11 +38,15 @@ struct CommandLine {
     std::string imageInfoFile;      // --image-info FILE; empty: the built-in image
 };
 
+// The line after every usage error.
+constexpr const char* usageHint = "Try 'tavrix-update --help' for more information.";
+
 struct CommandLineParse {
     bool ok = false;  // false: print standardError and exit with exitUsage
     CommandLine options;
     std::string standardOutput;  // --help's text
-    std::string standardError;   // the usage error, one line
+    // The usage error: "tavrix-update: " and the reason, then usageHint.
+    std::string standardError;
 };
 
 // args without the program name.

@@ -1,6 +1,7 @@
 #include "app/console/commands.h"
 
 #include "app/console/console_host.h"
+#include "app/console/device_choice.h"
 #include "app/console/device_listing.h"
 #include "app/console/stream_writing.h"
 #include "device/services.h"
@@ -41,12 +42,11 @@ int showVersion(std::FILE* out, std::FILE* errors) {
                      reason.c_str());
         return exitNotUpdated;
     }
-    return printCommandOutput(std::string(programName) + " " + TAVRIX_VERSION +
-                                  "\nbuilt-in image: device code " +
-                                  hexByte(image.identity.deviceCode) + ", version " +
-                                  std::to_string(image.identity.versionMajor) + "." +
-                                  std::to_string(image.identity.versionMinor) + "\n",
-                              0, out, errors);
+    return printCommandOutput(
+        std::string(programName) + " " + TAVRIX_VERSION + "\nbuilt-in image: device code " +
+            hexByte(image.identity.deviceCode) + ", version " +
+            versionText(image.identity.versionMajor, image.identity.versionMinor) + "\n",
+        0, out, errors);
 }
 
 int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
@@ -85,6 +85,7 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
     DeviceListing listing = takeDeviceListing();
     listing.builtInImage = builtInImageInUse();
     if (!chosenSummary(listing.image, errors)) return exitNotUpdated;
+    const std::string unmatched = unmatchedChoiceText(listing);
     // --index and --path list only the chosen unit.
     if (const DeviceFilter& filter = services().deviceFilter; filter)
         std::erase_if(listing.devices,
@@ -97,14 +98,13 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
                      "connection and the device library, then try again\n",
                      programName);
     } else if (listing.devices.empty()) {
-        std::fprintf(errors, "%s: no device found%s\n", programName,
-                     services().deviceFilter ? " at the chosen index or port path" : "");
+        std::fprintf(errors, "%s: %s\n", programName,
+                     unmatched.empty() ? "no device found" : unmatched.c_str());
     }
     return status;
 }
 
-UnitSeen unitTheRunTakes() {
-    const DeviceListing listing = takeDeviceListing();
+UnitSeen unitTheRunTakes(const DeviceListing& listing) {
     UnitSeen unit;
     if (const ListedDevice* device = unitTaken(listing)) {
         if (serialMode(device->serial.c_str()) == SerialMode::Application)
@@ -114,8 +114,50 @@ UnitSeen unitTheRunTakes() {
     return unit;
 }
 
-std::string chosenUnitNote() {
-    const DeviceListing listing = takeDeviceListing();
+std::string unmatchedChoiceText(const DeviceListing& listing) {
+    const DeviceFilter& filter = services().deviceFilter;
+    const std::string choice = unitChoiceText();
+    if (!filter || choice.empty() || !listing.counted) return {};
+    std::string ports;
+    unsigned withoutPort = 0;
+    for (const ListedDevice& device : listing.devices) {
+        if (filter(device.index)) return {};
+        if (device.hasDetails && !device.details.portPath.empty())
+            ports += (ports.empty() ? "" : ", ") + device.details.portPath;
+        else
+            ++withoutPort;
+    }
+    const std::size_t found = listing.devices.size();
+    std::string text = "no device at " + choice + "; found ";
+    if (found == 0) return text + "none";
+    text += std::to_string(found) + (found == 1 ? " device" : " devices");
+    // What the choice can take instead: indices for --index, ports for --path.
+    if (choice.rfind("index", 0) == 0)
+        return text +
+               (found == 1 ? " (index 0)" : " (indices 0 to " + std::to_string(found - 1) + ")");
+    if (!ports.empty()) text += std::string(found == 1 ? " at port " : ": ports ") + ports;
+    if (withoutPort > 0)
+        text += std::string(ports.empty() ? " (" : " and ") +
+                (found == 1 ? "no port path" : std::to_string(withoutPort) + " without port path") +
+                (ports.empty() ? ")" : "");
+    return text;
+}
+
+bool unitStillAttached(const DeviceListing& listing, const UnitSeen& unit) {
+    // A listing that could not count knows nothing.
+    if (!listing.counted) return true;
+    const DeviceFilter& filter = services().deviceFilter;
+    for (const ListedDevice& device : listing.devices) {
+        if (!unit.portPath.empty()) {
+            if (device.hasDetails && device.details.portPath == unit.portPath) return true;
+        } else if (filter ? filter(device.index) : isFamilyDevice(device)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string chosenUnitNote(const DeviceListing& listing) {
     unsigned family = 0;
     for (const ListedDevice& device : listing.devices) family += isFamilyDevice(device) ? 1u : 0u;
     if (family < 2) return {};

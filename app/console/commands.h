@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 
 namespace tavrix {
@@ -26,8 +27,15 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors);
 // When no unit was chosen and more than one device of the family is
 // attached: the one line that names the unit a run takes and how to
 // choose another, or empty.
-std::string chosenUnitNote();
+std::string chosenUnitNote(const DeviceListing& listing);
 // The unit a run is about to take, for its outcome line.
-UnitSeen unitTheRunTakes();
+UnitSeen unitTheRunTakes(const DeviceListing& listing);
+// With a unit choice that nothing in the listing matches: what was looked
+// for and what was found instead ("no device at port 1-1; found 1 device
+// (no port path)"); else empty.
+std::string unmatchedChoiceText(const DeviceListing& listing);
+// After a run: whether a listing still finds the unit (by its port path,
+// else by the unit choice, else any device of the family).
+bool unitStillAttached(const DeviceListing& listing, const UnitSeen& unit);
 
 }  // namespace tavrix

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/console/commands.h"
+#include "app/console/device_gate.h"
+#include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/platform_library.h"
 #include "app/console/stream_writing.h"
@@ -50,6 +52,11 @@ bool inputIsTerminal = false;
 std::FILE* messageStream = stderr;
 std::FILE* diagnosticStream = stdout;
 bool progressShown = false;
+bool messagesOnTerminal = false;
+// The console speaks for this process (a station's unit reports instead).
+bool consoleInstalled = false;
+// A question's prompt was written and its answer has not ended the line.
+bool questionLineOpen = false;
 // The last diagnostic text did not end its line.
 bool diagnosticLineOpen = false;
 // What is at stake in the next question, said right before it.
@@ -84,11 +91,20 @@ void endDiagnosticLine() {
     }
 }
 
+// A question's prompt waits for its answer on the same line.
+void endQuestionLine() {
+    if (questionLineOpen) {
+        writeOrDrop(messageStream, "\n");
+        questionLineOpen = false;
+    }
+}
+
 // Every line but a repeated warning starts here.
 void beginLine() {
     endRepeatedWarning();
     lastWarning.clear();
     endProgressLine();
+    endQuestionLine();
     endDiagnosticLine();
 }
 
@@ -102,19 +118,28 @@ std::string shownAnswer(const std::string& answer) {
     return shown;
 }
 
+// The run's own texts stay as they are; one that asks nothing ("Error")
+// gets the console's question after it, so that y or n answers something.
+std::string questionText(const char* text, const char* caption) {
+    const std::string title = oneLine(caption);
+    std::string question = title + (title.empty() ? "" : ": ") + oneLine(text);
+    if (question.empty() || question.back() != '?')
+        question += ": write " + consoleOptions.imageName + " anyway?";
+    return question;
+}
+
 Answer askOnConsole(const char* text, const char* caption) {
     {
         std::lock_guard<std::mutex> guard(messageMutex);
         beginLine();
         if (!questionStake.empty()) writeOrDrop(messageStream, questionStake + "\n");
         questionStake.clear();
-        const std::string title = oneLine(caption);
-        writeOrDrop(messageStream,
-                    "??? " + title + (title.empty() ? "" : ": ") + oneLine(text) + " [y/N] ");
+        writeOrDrop(messageStream, "??? " + questionText(text, caption) + " [y/N] ");
         if (consoleOptions.answerYes) {
             writeOrDrop(messageStream, "y (--yes)\n");
             return Answer::Yes;
         }
+        questionLineOpen = true;
     }
     // Read from a pipe or a file as from a terminal; the end of input, or
     // anything but yes, declines.
@@ -124,6 +149,8 @@ Answer askOnConsole(const char* text, const char* caption) {
     answer = trimmedAnswer(answer);
     {
         std::lock_guard<std::mutex> guard(messageMutex);
+        // On a terminal the typed line feed ended the line.
+        questionLineOpen = false;
         // A terminal echoes what was typed; anywhere else the log shows it.
         if (!inputIsTerminal)
             writeOrDrop(messageStream, (c == EOF && answer.empty() ? std::string("(end of input: no)")
@@ -148,7 +175,9 @@ void printConsoleLine(const std::string& line) {
 
 std::string questionStakeText(const std::string& imageName, uint8_t deviceMajor,
                               uint8_t deviceMinor, uint8_t imageMajor, uint8_t imageMinor) {
-    if (imageMajor == 0xFF && imageMinor == 0xFF) return imageName + " carries no version number";
+    if (isNoVersion(imageMajor, imageMinor))
+        return imageName + " carries " + noVersionText + "; the device runs " +
+               versionText(deviceMajor, deviceMinor);
     return "the device runs " + versionText(deviceMajor, deviceMinor) + "; " + imageName +
            " carries " + versionText(imageMajor, imageMinor) +
            ": writing it replaces newer firmware with older";
@@ -163,6 +192,9 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
     inputStream = input;
     inputIsTerminal = streamIsTerminal(input);
     messageStream = messages;
+    messagesOnTerminal = streamIsTerminal(messages);
+    consoleInstalled = true;
+    questionLineOpen = false;
     diagnosticStream = diagnostics;
     diagnosticLineOpen = false;
     questionStake.clear();
@@ -216,38 +248,111 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
     }
 }
 
-int runConsoleUpdate() {
-    // Logging off or shutting down must not cut the writing short.
-    inhibitShutdownWhileWriting(services().userInterface,
-                                consoleOptions.verbose ? &printConsoleLine : nullptr);
-    const UnitSeen unit = unitTheRunTakes();
-    const uint32_t start = tickCount();
-    if (!startUpdateRun()) {
-        printConsoleLine(outcomeLine(RunOutcome::None, RunReport{}, unit, 0));
-        return exitNotUpdated;
-    }
-    waitUntilNoRunActive();
-    const uint32_t elapsed = tickCount() - start;
-    const RunOutcome outcome = lastRunOutcome();
+namespace {
+
+// The last word: the outcome line and the status it stands for. Once
+// written, a signal only ends the program sooner with that status.
+std::mutex lastWordMutex;
+bool lastWordWritten = false;
+int lastWordStatus = exitNotUpdated;
+// Guarded by lastWordMutex: the run under way, for a stop that finds it ended.
+bool runStarted = false;
+UnitSeen runUnit;
+uint32_t runStart = 0;
+
+struct RunWord {
+    std::string line;
     int status = exitNotUpdated;
+};
+
+RunWord wordOnRun(RunOutcome outcome, const UnitSeen& unit, uint32_t elapsed) {
+    RunWord word;
     switch (outcome) {
         case RunOutcome::Updated:
-            status = exitUpdated;
+            word.status = exitUpdated;
             break;
         case RunOutcome::NoDevice:
-            status = exitNoDevice;
+            word.status = exitNoDevice;
             break;
         case RunOutcome::NotAccessible:
-            status = exitDeviceNotAccessible;  // the run's warning said why and what to do
+            word.status = exitDeviceNotAccessible;  // the run's warning said why and what to do
             break;
         case RunOutcome::None:
         case RunOutcome::NotUpdated:
-            if (const std::string advice = platformOpenAdvice(); !advice.empty())
-                printConsoleStatus("hint: " + advice);
             break;
     }
-    printConsoleLine(outcomeLine(outcome, lastRunReport(), unit, elapsed));
-    return status;
+    word.line = outcomeLine(outcome, lastRunReport(), unit, elapsed);
+    return word;
+}
+
+// Under lastWordMutex.
+int sayLastWord(const RunWord& word) {
+    printConsoleLine(word.line);
+    lastWordWritten = true;
+    lastWordStatus = word.status;
+    return word.status;
+}
+
+}  // namespace
+
+void showSignalWarning(const char* text) {
+    {
+        std::lock_guard<std::mutex> guard(messageMutex);
+        // The terminal echoed ^C where its cursor stood; an open progress or
+        // question line is ended by the warning itself.
+        if (messagesOnTerminal && !progressShown && !questionLineOpen)
+            writeOrDrop(messageStream, "\n");
+    }
+    showWarning(text);
+}
+
+int lastWordOnStop(const char* signalName, bool deviceClosed) {
+    // Never unlocked: the process ends before anything else may speak.
+    lastWordMutex.lock();
+    if (lastWordWritten) return lastWordStatus;
+    if (runStarted && !isRunActive())
+        return sayLastWord(wordOnRun(lastRunOutcome(), runUnit, tickCount() - runStart));
+    showSignalWarning((std::string("Stopped by ") + signalName +
+                       (deviceClosed ? "; the device was closed." : "."))
+                          .c_str());
+    if (consoleInstalled) printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
+    return -1;
+}
+
+int runConsoleUpdate(bool noteTheUnitTaken) {
+    // Logging off or shutting down must not cut the writing short.
+    inhibitShutdownWhileWriting(services().userInterface,
+                                consoleOptions.verbose ? &printConsoleLine : nullptr);
+    // The one listing before the run: the note and the outcome line share it.
+    const DeviceListing listing = takeDeviceListing();
+    if (noteTheUnitTaken)
+        if (const std::string note = chosenUnitNote(listing); !note.empty())
+            printConsoleStatus(note);
+    UnitSeen unit = unitTheRunTakes(listing);
+    unit.unmatchedChoice = unmatchedChoiceText(listing);
+    const uint32_t start = tickCount();
+    {
+        std::lock_guard<std::mutex> guard(lastWordMutex);
+        lastWordWritten = false;
+        runUnit = unit;
+        runStart = start;
+        runStarted = startUpdateRun();
+        if (!runStarted) return sayLastWord({outcomeLine(RunOutcome::None, RunReport{}, unit, 0)});
+    }
+    waitUntilNoRunActive();
+    const uint32_t elapsed = tickCount() - start;
+    UnitSeen after = unit;
+    // A unit that failed once it was in its bootloader may have been pulled out.
+    if (lastRunOutcome() == RunOutcome::NotUpdated && lastRunReport().bootloaderFound)
+        after.leftTheBus = !unitStillAttached(takeDeviceListing(), unit);
+    const RunWord word = wordOnRun(lastRunOutcome(), after, elapsed);
+    if (word.status == exitNotUpdated)
+        if (const std::string advice = platformOpenAdvice(); !advice.empty())
+            printConsoleStatus("hint: " + advice);
+    std::lock_guard<std::mutex> guard(lastWordMutex);
+    // A stop that came first has spoken, and the process is ending.
+    if (lastWordWritten) return lastWordStatus;
+    return sayLastWord(word);
 }
 
 }  // namespace tavrix

@@ -47,8 +47,19 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
                              std::FILE* diagnostics = stdout);
 
 // Runs one update on its own thread, waits for it, prints the outcome line
-// and maps the outcome to an exit status. The device library must already
-// be installed.
-int runConsoleUpdate();
+// and maps the outcome to an exit status. Lists the bus once before: with
+// noteTheUnitTaken, a line names the unit taken when several are attached.
+// The device library must already be installed.
+int runConsoleUpdate(bool noteTheUnitTaken = false);
+
+// For a stop by a signal, on the signal's thread, once the device is shut
+// off for good: the outcome line that says where the device is left, after
+// the warning. Returns the status to exit with when an outcome line was
+// already written (the outcome stands), else -1: end by the signal. Nothing
+// else is written from then on.
+int lastWordOnStop(const char* signalName, bool deviceClosed);
+// A warning a signal brought: on a terminal it starts on a line of its own,
+// after the ^C the terminal echoed.
+void showSignalWarning(const char* text);
 
 }  // namespace tavrix

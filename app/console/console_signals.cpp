@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/console/console_host.h"
 #include "app/console/device_gate.h"
 #include "device/services.h"
 
@@ -49,13 +50,13 @@ const char* signalName(int number) {
 // guard, so that the shell sees how the program ended.
 [[noreturn]] void stopBy(int number) {
     const unsigned closed = closeDeviceForGood();
-    const std::string line = std::string("Stopped by ") + signalName(number) +
-                             (closed > 0 ? "; the device was closed." : ".");
-    showWarning(line.c_str());
+    const int status = lastWordOnStop(signalName(number), closed > 0);
     // Not fflush(nullptr): the run may sit in a read of standard input,
     // holding that stream's lock.
     std::fflush(stdout);
     std::fflush(stderr);
+    // The outcome line was out before the signal: it stands.
+    if (status >= 0) _exit(status);
     ::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -72,14 +73,14 @@ void takeSignals(sigset_t set) {
         int number = 0;
         if (sigwait(&set, &number) != 0) continue;
         if (flashWriting.load() && number == SIGHUP) {
-            showWarning(
+            showSignalWarning(
                 "SIGHUP while the flash is being written: the update goes on, as stopping now "
                 "would leave the device in its bootloader until the next update.");
             continue;
         }
         if (flashWriting.load() && !warned) {
             warned = true;
-            showWarning(
+            showSignalWarning(
                 "Stopping now would leave the device in its bootloader until the next "
                 "update, so the update goes on. Press Ctrl-C again to stop anyway.");
             continue;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/console/console_host.h"
 #include "app/console/console_output_win32.h"
 #include "app/console/console_signals.h"
 #include "app/console/device_gate.h"
@@ -49,15 +50,14 @@ const char* eventName(DWORD event) {
 
 [[noreturn]] void stopBy(DWORD event, UINT status) {
     const unsigned closed = closeDeviceForGood();
-    const std::string line = std::string("Stopped by ") + eventName(event) +
-                             (closed > 0 ? "; the device was closed." : ".");
-    showWarning(line.c_str());
+    const int lastWord = lastWordOnStop(eventName(event), closed > 0);
     // Not fflush(nullptr): the run may sit in a read of standard input,
     // holding that stream's lock.
     std::fflush(stdout);
     std::fflush(stderr);
     restoreConsoleCodePage();
-    ExitProcess(status);
+    // The outcome line was out before the stop: it stands.
+    ExitProcess(lastWord >= 0 ? static_cast<UINT>(lastWord) : status);
 }
 
 BOOL WINAPI takeConsoleEvent(DWORD event) {
@@ -65,7 +65,7 @@ BOOL WINAPI takeConsoleEvent(DWORD event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             if (flashWriting.load() && !warned.exchange(true)) {
-                showWarning(
+                showSignalWarning(
                     "Stopping now would leave the device in its bootloader until the next "
                     "update, so the update goes on. Press Ctrl-C again to stop anyway.");
                 return TRUE;
@@ -75,7 +75,7 @@ BOOL WINAPI takeConsoleEvent(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             if (flashWriting.load()) {
-                showWarning(
+                showSignalWarning(
                     "The console is closing while the flash is being written: the update goes "
                     "on for as long as Windows lets it.");
                 WaitForSingleObject(notWriting, INFINITE);

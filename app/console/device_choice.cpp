@@ -7,6 +7,7 @@
 #include "device/device_selection.h"
 #include "device/services.h"
 #include "sim/simulated_bus.h"
+#include "sim/unit_outcome.h"
 
 namespace tavrix {
 
@@ -22,10 +23,12 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
         config.timeMode = sim::TimeMode::Real;
         // A watching station runs for hours: its queue checks must not pile up.
         config.recordCalls = false;
+        // A station sweep's faults and records; nothing without its variables.
+        sim::applyUnitFaultFromEnvironment(config);
         sim::resetBus(config);
-        s.library = sim::simulatedLibrary();
+        s.library = sim::sweepLibrary(config);
         s.clock = sim::simulatedClock();
-        s.deviceDetails = sim::simulatedDeviceDetails();
+        s.deviceDetails = sim::sweepDeviceDetails();
         return true;
     }
     DeviceLibrary library{};
@@ -45,9 +48,20 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
     return true;
 }
 
+namespace {
+std::string choiceText;
+}  // namespace
+
+std::string unitChoiceText() {
+    return choiceText;
+}
+
 bool installUnitChoice(std::optional<uint32_t> index, const std::string& portPath,
                        std::string& error) {
     Services& s = services();
+    choiceText = index               ? "index " + std::to_string(*index)
+                 : !portPath.empty() ? "port " + portPath
+                                     : "";
     if (index) {
         s.deviceFilter = [chosen = *index](uint32_t candidate) { return candidate == chosen; };
     } else if (!portPath.empty()) {

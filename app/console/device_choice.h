@@ -25,5 +25,8 @@ bool installDeviceChoice(const DeviceChoice& choice, std::string& error);
 // reason when the path cannot be used with the installed library.
 bool installUnitChoice(std::optional<uint32_t> index, const std::string& portPath,
                        std::string& error);
+// The unit choice installed last, in words ("index 5", "port 1-1"); empty
+// when there is none.
+std::string unitChoiceText();
 
 }  // namespace tavrix

@@ -1,9 +1,11 @@
 #include "app/console/device_gate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "device/protocol.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -13,6 +15,25 @@ DeviceLibrary inner{};
 std::mutex gate;
 // Guarded by gate: the handles opened through the gate and not yet closed.
 std::vector<DeviceHandle> openHandles;
+// Atomic: read once the gate is shut for good.
+std::atomic<DeviceReached> reached{DeviceReached::Nothing};
+
+DeviceReached reachedBy(const uint8_t* request, uint32_t size) {
+    if (!request || size == 0) return DeviceReached::Nothing;
+    const auto enter = makeEnterBootloaderRequest();
+    if (size == enter.size() && std::equal(enter.begin(), enter.end(), request))
+        return DeviceReached::Switched;
+    const auto command = static_cast<BootloaderCommand>(request[0]);
+    if ((command == BootloaderCommand::ErasePage && size == erasePageRequestSize) ||
+        (command == BootloaderCommand::WriteBlock && size == writeBlockRequestSize) ||
+        (command == BootloaderCommand::WriteSignature && size == writeSignatureRequestSize))
+        return DeviceReached::FlashTouched;
+    // A run restarts the device only after a verified writing.
+    if (command == BootloaderCommand::ResetDevice && size == resetDeviceRequestSize &&
+        reached.load() == DeviceReached::FlashTouched)
+        return DeviceReached::Restarted;
+    return DeviceReached::Nothing;
+}
 
 DeviceStatus TAVRIX_DEVICE_API countDevices(uint32_t* count) {
     std::lock_guard<std::mutex> guard(gate);
@@ -47,6 +68,8 @@ DeviceStatus TAVRIX_DEVICE_API readBytes(DeviceHandle handle, void* buffer, uint
 DeviceStatus TAVRIX_DEVICE_API writeBytes(DeviceHandle handle, const void* buffer, uint32_t count,
                                           uint32_t* done, void* completion) {
     std::lock_guard<std::mutex> guard(gate);
+    const DeviceReached step = reachedBy(static_cast<const uint8_t*>(buffer), count);
+    if (step > reached.load()) reached.store(step);
     return inner.writeBytes(handle, buffer, count, done, completion);
 }
 
@@ -71,6 +94,7 @@ void installDeviceGate() {
     if (!isComplete(installed) || installed.countDevices == countDevices) return;
     inner = installed;
     openHandles.clear();
+    reached.store(DeviceReached::Nothing);
     services().library =
         DeviceLibrary{countDevices, getProductString, openByIndex,  closeHandle,
                       readBytes,    writeBytes,       flushBuffers, checkReceiveQueue};
@@ -87,6 +111,10 @@ unsigned closeDeviceForGood() {
     }
     openHandles.clear();
     return closed;
+}
+
+DeviceReached deviceReached() {
+    return reached.load();
 }
 
 }  // namespace tavrix

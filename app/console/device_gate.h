@@ -5,6 +5,16 @@
 // handle still open and lets no later call through.
 namespace tavrix {
 
+// How far the requests that passed the gate went, in the order a run takes
+// them: a stopped run says by it where the device is left.
+enum class DeviceReached {
+    Nothing,       // no request that changes the device
+    Switched,      // the application was told to enter its bootloader
+    FlashTouched,  // a page was erased or written
+    Restarted,     // told to restart after a verified writing
+};
+DeviceReached deviceReached();
+
 // Wraps services().library; before the run starts.
 void installDeviceGate();
 

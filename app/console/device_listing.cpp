@@ -159,7 +159,10 @@ std::string listingJson(const DeviceListing& listing) {
          {
              {"source", listing.builtInImage ? "built-in" : "file"},
              {"device_code", image.identity.deviceCode},
-             {"version", versionText(image.identity.versionMajor, image.identity.versionMinor)},
+             {"version", isNoVersion(image.identity.versionMajor, image.identity.versionMinor)
+                             ? nlohmann::ordered_json(nullptr)
+                             : nlohmann::ordered_json(versionText(image.identity.versionMajor,
+                                                                  image.identity.versionMinor))},
              {"page_count", image.pageCount},
          }},
     };

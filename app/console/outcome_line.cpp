@@ -13,9 +13,20 @@ std::string secondsText(uint32_t milliseconds) {
 
 constexpr const char* runAgain = "run tavrix-update again";
 
+std::string hexByte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
 }  // namespace
 
+bool isNoVersion(unsigned major, unsigned minor) {
+    return major == 0xFF && minor == 0xFF;
+}
+
 std::string versionText(unsigned major, unsigned minor) {
+    if (isNoVersion(major, minor)) return noVersionText;
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
@@ -41,6 +52,9 @@ std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitS
             return line;
         }
         case RunOutcome::NoDevice:
+            if (!unit.unmatchedChoice.empty())
+                return "not updated: " + unit.unmatchedChoice +
+                       "; choose one that tavrix-update --list shows";
             return std::string("not updated: no device found; connect one and ") + runAgain;
         case RunOutcome::NotAccessible:
             return "not updated: this user may not open the device (see above)";
@@ -52,12 +66,50 @@ std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitS
     const DeviceLeftAs left = deviceLeftAs(report);
     if (!report.bootloaderFound)
         return "not updated: " + left.state + "; unplug it, plug it in again and " + runAgain;
-    if (!left.nothingWritten) return "not updated: " + left.state + "; " + runAgain;
+    // Where it failed: the page, or the two device codes.
+    std::string where;
+    if (report.faultPage >= 0) where = " at page " + std::to_string(report.faultPage);
+    if (report.deviceInfoRead && !report.imageAccepted && report.image.deviceCode != 0 &&
+        report.image.deviceCode != report.deviceCode)
+        where = " (the image is for device code " + hexByte(report.image.deviceCode) +
+                ", the device has " + hexByte(report.deviceCode) + ")";
+    const std::string head =
+        std::string("not updated") + (left.nothingWritten ? ", nothing written" : "") + where;
+    if (unit.leftTheBus) {
+        if (left.nothingWritten)
+            return head + ", the unit left the bus: plug it in again and " + runAgain;
+        return head +
+               ", the unit left the bus: plugged in again, it waits in its bootloader without "
+               "complete firmware; " +
+               runAgain;
+    }
+    if (!left.nothingWritten) return head + ": " + left.state + "; " + runAgain;
     // Nothing was written: firmware that ran before the switch still can.
     if (report.startedInApplication)
-        return "not updated, nothing written: " + left.state +
-               "; power-cycle it to start its firmware again, or " + runAgain;
-    return "not updated, nothing written: " + left.state + "; " + runAgain;
+        return head + ": " + left.state + "; power-cycle it to start its firmware again, or " +
+               runAgain;
+    return head + ": " + left.state + "; " + runAgain;
+}
+
+std::string stoppedOutcomeLine(const char* signalName, DeviceReached reached) {
+    const std::string stopped = std::string("stopped by ") + signalName + ": ";
+    switch (reached) {
+        case DeviceReached::Nothing:
+            return "not updated, nothing written, " + stopped + "the device is as it was; " +
+                   runAgain;
+        case DeviceReached::Switched:
+            return "not updated, nothing written, " + stopped +
+                   "the device was switched to its bootloader, its firmware intact; power-cycle "
+                   "it to start its firmware again, or " +
+                   runAgain;
+        case DeviceReached::FlashTouched:
+            return "not updated, " + stopped +
+                   "the device waits in its bootloader without complete firmware; " + runAgain;
+        case DeviceReached::Restarted:
+            break;
+    }
+    return "written and verified, " + stopped +
+           "the device restarts with the new firmware; run tavrix-update --list to see it";
 }
 
 }  // namespace tavrix

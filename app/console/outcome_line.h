@@ -4,17 +4,26 @@
 #include <cstdint>
 #include <string>
 
+#include "app/console/device_gate.h"
 #include "app/run/update_run.h"
 
 namespace tavrix {
 
-// A version as people read it: "1.2".
+// An image or a device without version number carries 255.255 (erased
+// flash): a state, never shown as a number.
+constexpr const char* noVersionText = "no version";
+bool isNoVersion(unsigned major, unsigned minor);
+// A version as people read it: "1.2", or "no version".
 std::string versionText(unsigned major, unsigned minor);
 
 // The unit a run takes, as a listing before the run saw it.
 struct UnitSeen {
     std::string name;      // its application serial, shown safely; empty: unknown
     std::string portPath;  // empty: the library tells none
+    // A listing after a failed run no longer found it.
+    bool leftTheBus = false;
+    // A unit choice that matched nothing: what was looked for and found.
+    std::string unmatchedChoice{};
 };
 
 // How a run that did not update left the device, in words, without the
@@ -27,5 +36,9 @@ DeviceLeftAs deviceLeftAs(const RunReport& report);
 
 std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitSeen& unit,
                         uint32_t elapsedMilliseconds);
+
+// The outcome line of a run a signal stopped before it ended: where the
+// device is left, by how far the requests to it went, and the next step.
+std::string stoppedOutcomeLine(const char* signalName, DeviceReached reached);
 
 }  // namespace tavrix

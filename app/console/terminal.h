@@ -8,7 +8,8 @@
 namespace tavrix {
 
 bool streamIsTerminal(std::FILE* stream);
-// The width of the terminal a stream writes to, or 0 when unknown.
+// The width and height of the terminal a stream writes to, or 0 when unknown.
 std::size_t terminalColumns(std::FILE* stream);
+std::size_t terminalLines(std::FILE* stream);
 
 }  // namespace tavrix

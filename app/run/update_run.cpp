@@ -91,6 +91,7 @@ uint32_t UpdateWorker(void*) {
         report.deviceInfoRead = job->deviceHandle != noDevice;
         report.deviceVersionMajor = job->info.appVersionMajor;
         report.deviceVersionMinor = job->info.appVersionMinor;
+        report.deviceCode = job->info.deviceCode;
         if (report.deviceInfoRead)
             showDeviceVersion(report.deviceVersionMajor, report.deviceVersionMinor);
     }
@@ -102,6 +103,7 @@ uint32_t UpdateWorker(void*) {
     }
     if (proceedFlag == 1) applyVersionPolicy(*job);
     report.flashTouched = job->flashTouched;
+    report.faultPage = job->faultPage;
     if (proceedFlag == 1) ResetDevice(*job);
     closeDevice(*job);
     destroyDeviceLock();

@@ -38,6 +38,10 @@ struct RunReport {
     unsigned imagePages = 0;
     // Programming erased or wrote a page.
     bool flashTouched = false;
+    // The page whose erase, write or CRC check failed; -1: none.
+    int faultPage = -1;
+    // The device's own code, as it told it.
+    uint8_t deviceCode = 0;
 };
 RunReport lastRunReport();
 

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "app/session/session_window_win32.h"
@@ -28,12 +28,16 @@ LRESULT CALLBACK hiddenWindowProcedure(HWND window, UINT message, WPARAM wParam,
             return 0;
         case WM_QUERYENDSESSION:
             return win32::answerQueryEndSession(window, writingNow.load());
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-void runHiddenWindow(HANDLE ready) {
+DWORD WINAPI runHiddenWindow(void* readyEvent) {
+    HANDLE ready = readyEvent;
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = hiddenWindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -43,24 +47,36 @@ void runHiddenWindow(HANDLE ready) {
     hiddenWindow = CreateWindowExW(0, consoleSessionWindowClass, L"Tavrix Update", WS_OVERLAPPED,
                                    0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
     SetEvent(ready);
-    if (hiddenWindow == nullptr) return;
+    if (hiddenWindow == nullptr) return 0;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+}
+
+HANDLE hiddenWindowThread = nullptr;
+
+// At the program's end the window goes first, while everything it uses is
+// still there; a window thread left running could be cut off in the middle
+// of a call.
+void closeHiddenWindow() {
+    PostMessageW(hiddenWindow, WM_CLOSE, 0, 0);
+    WaitForSingleObject(hiddenWindowThread, 2000);
 }
 
 bool startHiddenWindow() {
     static const bool started = [] {
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (ready == nullptr) return false;
-        try {
-            std::thread(runHiddenWindow, ready).detach();
-        } catch (...) {
+        hiddenWindowThread = CreateThread(nullptr, 0, runHiddenWindow, ready, 0, nullptr);
+        if (hiddenWindowThread == nullptr) {
             CloseHandle(ready);
             return false;
         }
         WaitForSingleObject(ready, INFINITE);
         CloseHandle(ready);
-        return hiddenWindow != nullptr;
+        if (hiddenWindow == nullptr) return false;
+        std::atexit(closeHiddenWindow);
+        return true;
     }();
     return started;
 }

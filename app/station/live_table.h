@@ -15,11 +15,30 @@ struct LiveTable {
     std::chrono::steady_clock::time_point lastDraw{};
 };
 
+struct TerminalSize {
+    std::size_t columns = 80;
+    std::size_t lines = 24;
+};
+
+// Standard output's size; 80 by 24 when it tells none.
+TerminalSize terminalSize();
+
+// Whether a table of `rowCount` rows can be drawn over itself: the cursor
+// cannot go back over lines scrolled off the top, so the header and every
+// row must fit, with the line the cursor waits on below them.
+bool tableFits(std::size_t rowCount, const TerminalSize& size);
+
 // Draws the rows when they changed, at most ten times a second unless
 // `now`; the text to write to the terminal, empty when nothing is drawn.
-std::string liveTableText(LiveTable& table, const std::vector<UnitRow>& rows, bool now);
+// Only for a table that fits (tableFits).
+std::string liveTableText(LiveTable& table, const std::vector<UnitRow>& rows, bool now,
+                          const TerminalSize& size);
 
 // A line printed below the table: the next draw starts after it.
 void leaveLiveTable(LiveTable& table);
+
+// Takes the last drawn table off the screen, so that what follows (the
+// summary) stands in its place rather than repeating it.
+std::string clearedLiveTable(LiveTable& table);
 
 }  // namespace tavrix

@@ -56,7 +56,17 @@ std::vector<UnitRow> rowsOf(const Station& station) {
 
 void drawTable(Station& station, bool now) {
     if (station.options.output != StationOutput::Table) return;
-    if (const std::string text = liveTableText(station.table, rowsOf(station), now); !text.empty())
+    const TerminalSize size = terminalSize();
+    if (!tableFits(station.ports.size(), size)) {
+        // Drawn over itself, a table taller than the terminal would scroll
+        // its header over its rows: plain lines from here, each unit's
+        // state once to start them.
+        station.options.output = StationOutput::Lines;
+        for (const Port& port : station.ports) print(changeLine(port.row));
+        return;
+    }
+    if (const std::string text = liveTableText(station.table, rowsOf(station), now, size);
+        !text.empty())
         print(text);
 }
 

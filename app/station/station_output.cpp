@@ -1,5 +1,6 @@
 #include "app/station/station_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,34 @@ namespace tavrix {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
+
+// Each column's width when there is room to spare; a longer text widens it.
+constexpr std::size_t portRoom = 8;
+constexpr std::size_t serialRoom = 16;
+constexpr std::size_t versionRoom = 12;
+constexpr std::size_t roomyGap = 2;
+constexpr std::size_t tightGap = 1;
+// What STATE is given before any other column: "writing page 41 of 67"
+// whole, and enough of a reason to tell one fault from another.
+constexpr std::size_t stateFirstRoom = 24;
+// How far back from a cut a word boundary is still taken.
+constexpr std::size_t wordBoundaryReach = 12;
+constexpr const char* ellipsis = "\xE2\x80\xA6";
+
+bool startsCodePoint(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) != 0x80u;
+}
+
+// The byte offset where column `column` begins.
+std::size_t offsetOfColumn(const std::string& text, std::size_t column) {
+    std::size_t seen = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        if (!startsCodePoint(text[offset])) continue;
+        if (seen == column) return offset;
+        ++seen;
+    }
+    return text.size();
+}
 
 std::string unitName(const UnitRow& row) {
     std::string name = row.port.empty() ? "the unit" : row.port;
@@ -27,8 +56,68 @@ OrderedJson textOrNull(const std::string& text) {
 }
 
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    if (const std::size_t shown = displayWidth(text); shown < width)
+        text.append(width - shown, ' ');
     return text;
+}
+
+struct Column {
+    std::string header;
+    std::size_t room = 0;  // its width when there is room to spare
+    std::vector<std::string> cells;
+    std::size_t slot = 0;  // its width with the gap after it; 0: left out
+
+    std::size_t contentWidth() const {
+        std::size_t widest = displayWidth(header);
+        for (const std::string& cell : cells) widest = std::max(widest, displayWidth(cell));
+        return widest;
+    }
+};
+
+struct Columns {
+    Column port{"PORT", portRoom, {}};
+    Column serial{"SERIAL", serialRoom, {}};
+    Column version{"VERSION", versionRoom, {}};
+    Column state{"STATE", 0, {}};
+};
+
+Columns columnsOf(const std::vector<UnitRow>& rows, std::string (*stateCell)(const UnitRow&)) {
+    Columns columns;
+    for (const UnitRow& row : rows) {
+        columns.port.cells.push_back(row.port.empty() ? "-" : row.port);
+        columns.serial.cells.push_back(row.serial.empty() ? "-" : row.serial);
+        columns.version.cells.push_back(versionsText(row, row.state == UnitState::Done));
+        columns.state.cells.push_back(stateCell(row));
+    }
+    return columns;
+}
+
+// The widest slot of `column` that fits in `budget`, or 0 (left out).
+std::size_t slotWithin(const Column& column, std::size_t budget) {
+    const std::size_t content = column.contentWidth();
+    const std::size_t roomy = std::max(content, column.room);
+    if (roomy + roomyGap <= budget) return roomy + roomyGap;
+    if (content + roomyGap <= budget) return content + roomyGap;
+    if (content + tightGap <= budget) return content + tightGap;
+    return 0;
+}
+
+// The line of cells at `index` (the header when index is npos), STATE cut
+// to `stateWidth` unless that is npos.
+std::string lineOf(const Columns& columns, std::size_t index, std::size_t stateWidth) {
+    std::string line;
+    for (const Column* column : {&columns.port, &columns.serial, &columns.version}) {
+        if (column->slot == 0) continue;
+        line += padded(index == std::string::npos ? column->header : column->cells[index],
+                       column->slot);
+    }
+    const std::string& state =
+        index == std::string::npos ? columns.state.header : columns.state.cells[index];
+    return line + (stateWidth == std::string::npos ? state : fittedText(state, stateWidth));
+}
+
+std::string summaryState(const UnitRow& row) {
+    return row.state == UnitState::Done ? std::string("updated") : "not updated: " + row.reason;
 }
 
 std::string dumped(const OrderedJson& object) {
@@ -103,16 +192,52 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     return dumped(change);
 }
 
+std::size_t displayWidth(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCodePoint));
+}
+
+std::string fittedText(const std::string& text, std::size_t width) {
+    if (displayWidth(text) <= width) return text;
+    if (width == 0) return {};
+    const std::size_t cut = offsetOfColumn(text, width - 1);
+    std::string kept = text.substr(0, cut);
+    // A word cut in two reads as another word: go back to the last space
+    // when it is near.
+    if (text[cut] != ' ') {
+        if (const std::size_t space = kept.rfind(' ');
+            space != std::string::npos && space > 0 &&
+            displayWidth(kept.substr(space)) <= wordBoundaryReach)
+            kept.resize(space);
+    }
+    // What would hang before the mark: a space, a separator, a mark of its own.
+    const std::string mark = ellipsis;
+    for (bool trimmed = true; trimmed && !kept.empty();) {
+        trimmed = false;
+        if (kept.size() >= mark.size() &&
+            kept.compare(kept.size() - mark.size(), mark.size(), mark) == 0) {
+            kept.resize(kept.size() - mark.size());
+            trimmed = true;
+        } else if (std::string(" ,;:").find(kept.back()) != std::string::npos) {
+            kept.pop_back();
+            trimmed = true;
+        }
+    }
+    return kept + mark;
+}
+
 std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width) {
-    std::vector<std::string> lines{padded("PORT", 10) + padded("SERIAL", 18) +
-                                   padded("VERSION", 14) + "STATE"};
-    for (const UnitRow& row : rows)
-        lines.push_back(padded(row.port.empty() ? "-" : row.port, 10) +
-                        padded(row.serial.empty() ? "-" : row.serial, 18) +
-                        padded(versionsText(row, row.state == UnitState::Done), 14) +
-                        stateText(row));
-    for (std::string& line : lines)
-        if (line.size() > width) line.resize(width);
+    Columns columns = columnsOf(rows, stateText);
+    const std::size_t stateFirst = std::min(columns.state.contentWidth(), stateFirstRoom);
+    std::size_t budget = width > stateFirst ? width - stateFirst : 0;
+    for (Column* column : {&columns.port, &columns.version, &columns.serial}) {
+        column->slot = slotWithin(*column, budget);
+        budget -= column->slot;
+    }
+    const std::size_t stateWidth =
+        width - columns.port.slot - columns.serial.slot - columns.version.slot;
+    std::vector<std::string> lines{lineOf(columns, std::string::npos, stateWidth)};
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        lines.push_back(lineOf(columns, index, stateWidth));
     return lines;
 }
 
@@ -120,13 +245,11 @@ std::string summaryText(const std::vector<UnitRow>& rows) {
     std::string text = "summary: " + std::to_string(updatedCount(rows)) + " of " +
                        std::to_string(rows.size()) + (rows.size() == 1 ? " unit" : " units") +
                        " updated\n";
-    for (const UnitRow& row : rows) {
-        const bool updated = row.state == UnitState::Done;
-        text += "  " + padded(row.port.empty() ? "-" : row.port, 10) +
-                padded(row.serial.empty() ? "-" : row.serial, 18) +
-                padded(versionsText(row, updated), 14) +
-                (updated ? std::string("updated") : "not updated: " + row.reason) + "\n";
-    }
+    Columns columns = columnsOf(rows, summaryState);
+    for (Column* column : {&columns.port, &columns.serial, &columns.version})
+        column->slot = std::max(column->contentWidth(), column->room) + roomyGap;
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        text += "  " + lineOf(columns, index, std::string::npos) + "\n";
     return text;
 }
 

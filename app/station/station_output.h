@@ -20,12 +20,20 @@ std::string changeLine(const UnitRow& row);
 // One change as a JSON object on one line (the fields in the man page).
 std::string changeJson(const UnitRow& row, const std::string& time);
 
+// Columns a text takes on a terminal: one per UTF-8 code point.
+std::size_t displayWidth(const std::string& text);
+// The text within `width` columns: whole when it fits, else cut (at a word
+// boundary when one is near) and ended with "…".
+std::string fittedText(const std::string& text, std::size_t width);
+
 // The whole table, a header and one line per row, each line at most
-// `width` columns.
+// `width` columns. STATE keeps its room first; the other columns come
+// whole in the order PORT, VERSION, SERIAL while they fit, and are left
+// out when they do not; no two columns touch.
 std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width);
 
 // The end of --all: a count, then one line per unit with its port, serial,
-// versions before and after and its result with the reason.
+// versions before and after and its result with the whole reason.
 std::string summaryText(const std::vector<UnitRow>& rows);
 std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time);
 

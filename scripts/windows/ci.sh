@@ -5,7 +5,9 @@
 # core suite, the Windows layer's tests and the end-to-end GUI test); then
 # builds the program and the simulated DLLs with the i686 Release preset,
 # which cannot run here (x86-guest-test.sh runs it in a QEMU guest), and
-# checks both programs statically. Prints the time of each stage.
+# checks both programs statically; last, it installs, upgrades and removes
+# the MSIs of both under Wine (msi_wine_test.sh). Prints the time of each
+# stage.
 # Screenshots of the GUI test stay in build/mingw-release/gui-screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +15,7 @@ export TAVRIX_MINGW_BUILD=$PWD/build/mingw-release
 source scripts/windows/wine_env.sh
 
 packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 file wine64 wine xvfb
-    xdotool imagemagick fonts-wine tesseract-ocr tesseract-ocr-eng)
+    xdotool imagemagick fonts-wine tesseract-ocr tesseract-ocr-eng wixl msitools)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -53,3 +55,9 @@ cmake --preset mingw-i686-release
 cmake --build --preset mingw-i686-release --target TavrixUpdate tavrix-update hostlink_sim tavrix-sim
 bash scripts/windows/check_binaries.sh x86 build/mingw-i686-release
 echo "i686 Release build and static checks: $((SECONDS - started)) s"
+
+# The installers: made from both builds, installed, upgraded and removed in
+# a Wine prefix of their own, bounded in time.
+started=$SECONDS
+timeout 300 bash scripts/windows/msi_wine_test.sh build/mingw-release build/mingw-i686-release
+echo "MSI install, upgrade and removal under Wine: $((SECONDS - started)) s"

@@ -109,6 +109,36 @@ TEST_P(UsageError, IsRefusedWithAReason) {
     EXPECT_NE(p.standardError.find(GetParam().message), std::string::npos) << p.standardError;
 }
 
+// CLI11's own faults in one voice, GNU's, with the option as typed and one
+// line that points to --help.
+struct GnuCase {
+    std::vector<std::string> args;
+    const char* standardError;
+};
+
+class GnuUsageError : public ::testing::TestWithParam<GnuCase> {};
+
+TEST_P(GnuUsageError, SpeaksAsGnuProgramsDo) {
+    const CommandLineParse p = parseCommandLine(GetParam().args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.standardError, std::string("tavrix-update: ") + GetParam().standardError +
+                                   "\nTry 'tavrix-update --help' for more information.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GnuUsageError,
+    ::testing::Values(
+        GnuCase{{"--bogus"}, "unrecognized option '--bogus'"},
+        GnuCase{{"--help", "--bogus"}, "unrecognized option '--bogus'"},
+        GnuCase{{"--bogus=1", "--list"}, "unrecognized option '--bogus'"},
+        GnuCase{{"-x"}, "unrecognized option '-x'"},
+        GnuCase{{"--image"}, "option '--image' requires a value"},
+        GnuCase{{"--image", "--list"}, "option '--image' requires a value"},
+        GnuCase{{"--image", "a", "--image", "b"}, "option '--image' given more than once"},
+        GnuCase{{"--index=1", "--index", "2"}, "option '--index' given more than once"},
+        GnuCase{{"--ima", "v1-0.hex"}, "unrecognized option '--ima'"}),
+    [](const auto& param) { return std::to_string(param.index); });
+
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
     ::testing::Values(UsageCase{{"--bogus", "--help"}, "--bogus"},

@@ -39,6 +39,18 @@ data=$(cd "$(dirname "$0")/../data" && pwd)
 check "$data/crlf.hex " --image "$data/crl"
 check "$data/crlf.hex " --image-info = "$data/crl"
 
+# After --image-info and after "--" only files, and never one --image-info
+# would take for an option.
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/-dash.hex" "$scratch/image.hex"
+( cd "$scratch" || exit 1
+  check 'image.hex ' --image-info ''
+  check '' --image-info -
+  check '-dash.hex ' --image-info -- -
+  check '-dash.hex image.hex ' --image-info -- ''
+  exit $failed ) || failed=1
+
 # In step with --help: its options, and its scenarios.
 helped=$("$updater" --help | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
 offered=$(completions -- | tr ' ' '\n' | grep -v '=$' | grep . | sort -u | tr '\n' ' ')

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
@@ -13,6 +15,7 @@
 #include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/traffic_log.h"
+#include "device/protocol.h"
 #include "image/image_choice.h"
 #include "run_fixture.h"
 #include "tests/support/sim_fault.h"
@@ -189,9 +192,44 @@ TEST_F(ConsoleCommands, ListShowsOnlyTheChosenUnit) {
                                  "image (built-in)",
                                  0),
               0u);
-    ASSERT_TRUE(installUnitChoice(2u, "", error)) << error;
-    EXPECT_EQ(listDevices(false, out, errors), exitNoDevice);
-    EXPECT_NE(readAll(errors).find("no device found at the chosen index"), std::string::npos);
+}
+
+// A choice that matches nothing says what it looked for and what is there,
+// in --list and in the update's outcome line alike.
+TEST_F(ConsoleCommands, AChoiceThatMatchesNothingSaysWhatIsThere) {
+    struct Case {
+        const char* scenario;
+        std::optional<uint32_t> index;
+        const char* portPath;
+        const char* said;
+    };
+    for (const Case& c : {
+             Case{"app-older", 5u, "", "no device at index 5; found 1 device (index 0)"},
+             Case{"app-older", std::nullopt, "1-1",
+                  "no device at port 1-1; found 1 device (no port path)"},
+             Case{"station", std::nullopt, "1-9",
+                  "no device at port 1-9; found 4 devices: ports 1-1, 1-2, 1-3, 1-4"},
+             Case{"no-device", 0u, "", "no device at index 0; found none"},
+         }) {
+        useScenario(c.scenario);
+        services().deviceDetails = sim::simulatedDeviceDetails();
+        std::string error;
+        ASSERT_TRUE(installUnitChoice(c.index, c.portPath, error)) << error;
+        EXPECT_EQ(listDevices(false, out, errors), exitNoDevice);
+        EXPECT_EQ(readAll(errors), std::string("tavrix-update: ") + c.said + "\n");
+        std::fclose(errors);
+        errors = std::tmpfile();
+        setConsoleOptions(ConsoleOptions{});
+        installConsoleInterface(input, errors, false, out);
+        EXPECT_EQ(runConsoleUpdate(), exitNoDevice) << c.said;
+        const std::string printed = readAll(errors);
+        EXPECT_NE(printed.find(std::string("not updated: ") + c.said +
+                               "; choose one that tavrix-update --list shows\n"),
+                  std::string::npos)
+            << printed;
+        std::fclose(errors);
+        errors = std::tmpfile();
+    }
 }
 
 TEST_F(ConsoleCommands, IndexChoosesTheUnitAcrossItsSwitchToTheBootloader) {
@@ -206,11 +244,11 @@ TEST_F(ConsoleCommands, IndexChoosesTheUnitAcrossItsSwitchToTheBootloader) {
 
 TEST_F(ConsoleCommands, WithoutAChoiceTheNoteNamesTheUnitTakenWhenThereAreSeveral) {
     useDevices({device(sim::Mode::Application), device(sim::Mode::Bootloader)});
-    EXPECT_EQ(chosenUnitNote(),
+    EXPECT_EQ(chosenUnitNote(takeDeviceListing()),
               "2 devices of the family are attached; updating index 0 (application). Choose "
               "another with --index N (see --list).");
     useDevices({device(sim::Mode::Application)});
-    EXPECT_EQ(chosenUnitNote(), "");
+    EXPECT_EQ(chosenUnitNote(takeDeviceListing()), "");
 }
 
 TEST_F(ConsoleCommands, PathNeedsALibraryThatReportsPortPaths) {
@@ -241,10 +279,12 @@ TEST_F(ConsoleCommands, YesAnswersTheDowngradeAfterALineThatSaysWhatIsAtStake) {
     useConsole(ConsoleOptions{false, true, "this image"});
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     const std::string printed = readAll(errors);
-    EXPECT_NE(printed.find("\nthe device runs 2.0; this image carries 1.2: writing it replaces "
-                           "newer firmware with older\n"
-                           "??? Ok?: Replacing with an older firmare [y/N] y (--yes)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find(
+            "\nthe device runs 2.0; this image carries 1.2: writing it replaces "
+            "newer firmware with older\n"
+            "??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] y (--yes)\n"),
+        std::string::npos)
         << printed;
 }
 
@@ -272,7 +312,7 @@ protected:
 TEST_F(ConsoleRun, AnsweringFromAPipeEchoesTheAnswerAndObeysIt) {
     const std::string stake =
         "the device runs 2.0; this image carries 1.2: writing it replaces newer firmware with "
-        "older\n??? Ok?: Replacing with an older firmare [y/N] ";
+        "older\n??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] ";
     struct Case {
         const char* typed;
         const char* echoed;
@@ -307,15 +347,16 @@ TEST_F(ConsoleRun, AnImageWithoutVersionIsExplainedBeforeItsQuestion) {
     explainVersions(1, 0, 0xFF, 0xFF);
     EXPECT_EQ(askQuestion("Error", " "), Answer::No);
     EXPECT_EQ(readAll(errors),
-              "the image file carries no version number\n??? Error [y/N] (end of input: no)\n");
+              "the image file carries no version; the device runs 1.0\n"
+              "??? Error: write the image file anyway? [y/N] (end of input: no)\n");
 }
 
 TEST_F(ConsoleRun, QuietKeepsWarningsAndTheOutcomeLineOnly) {
-    EXPECT_EQ(runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "",
-                         exitNotUpdated),
-              "*** WARNING: CRC Mismatch on Page\n"
-              "not updated: the device waits in its bootloader without complete firmware; run "
-              "tavrix-update again\n");
+    EXPECT_EQ(
+        runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "", exitNotUpdated),
+        "*** WARNING: CRC Mismatch on Page\n"
+        "not updated at page 9: the device waits in its bootloader without complete firmware; run "
+        "tavrix-update again\n");
     EXPECT_EQ(readAll(out), "");
 }
 
@@ -346,6 +387,113 @@ TEST_F(ConsoleRun, TheOutcomeLineSaysWhatWasDoneOrWhereTheDeviceIsLeft) {
         }
         freshFiles();
     }
+}
+
+// Where a run failed goes into the outcome line only; the warnings keep
+// their texts.
+TEST_F(ConsoleRun, TheOutcomeLineSaysWhereTheRunFailed) {
+    struct Case {
+        const char* name;
+        uint8_t deviceCode;
+        std::vector<sim::Fault> faults;
+        const char* warning;
+        const char* outcome;
+    };
+    const auto onWriteBlock = [](sim::FaultKind kind, unsigned occurrence) {
+        return simFault(kind, sim::Operation::WriteBytes,
+                        static_cast<int>(BootloaderCommand::WriteBlock), occurrence);
+    };
+    for (const Case& c : {
+             Case{"crc",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::WrongCrc, 4)},
+                  "*** WARNING: CRC Mismatch on Page\n",
+                  "not updated at page 12: the device waits in its bootloader without complete "
+                  "firmware; run tavrix-update again"},
+             Case{"write",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::BadStatus, 5)},
+                  "*** WARNING: Error Writing Page\n",
+                  "not updated at page 11: the device waits in its bootloader without complete "
+                  "firmware; run tavrix-update again"},
+             Case{"device code",
+                  0x83,
+                  {},
+                  "*** WARNING: The device code in the hex file does not match the selected "
+                  "device!\n",
+                  "not updated, nothing written (the image is for device code 0x84, the device "
+                  "has 0x83): the device waits in its bootloader; run tavrix-update again"},
+             Case{"unplugged",
+                  0x84,
+                  {onWriteBlock(sim::FaultKind::Unplugged, 20)},
+                  "*** WARNING: Error Writing Page\n",
+                  "not updated at page 18, the unit left the bus: plugged in again, it waits in "
+                  "its bootloader without complete firmware; run tavrix-update again"},
+         }) {
+        sim::BusConfig config;
+        config.devices = {device(sim::Mode::Bootloader)};
+        config.devices[0].deviceCode = c.deviceCode;
+        config.faults = c.faults;
+        useBus(config);
+        setConsoleOptions(ConsoleOptions{});
+        installConsoleInterface(input, errors, false, out);
+        EXPECT_EQ(runConsoleUpdate(), exitNotUpdated) << c.name;
+        const std::string printed = readAll(errors);
+        EXPECT_NE(printed.find(c.warning), std::string::npos) << c.name << ": " << printed;
+        EXPECT_EQ(lastLine(printed), c.outcome) << c.name;
+        freshFiles();
+    }
+}
+
+TEST(ImageFacts, AnImageWithoutVersionHasNoVersionNotANumber) {
+    ImageSummary image;
+    image.identity = {0x84, 0xFF, 0xFF};
+    image.lastPage = 0x4F;
+    image.pageCount = 67;
+    EXPECT_NE(imageInfoText(image, "built-in").find("\nversion: no version\n"), std::string::npos);
+    DeviceListing listing;
+    listing.image = image;
+    const auto json = nlohmann::ordered_json::parse(listingJson(listing));
+    EXPECT_TRUE(json["image"]["version"].is_null()) << json.dump();
+    EXPECT_EQ(questionStakeText("this image", 1, 0, 0xFF, 0xFF),
+              "this image carries no version; the device runs 1.0");
+}
+
+TEST(OutcomeLine, AnImageWithoutVersionUpdatesToNoVersion) {
+    RunReport report;
+    report.deviceInfoRead = true;
+    report.deviceVersionMajor = 1;
+    report.image.versionMajor = 0xFF;
+    report.image.versionMinor = 0xFF;
+    report.imagePages = 67;
+    EXPECT_EQ(outcomeLine(RunOutcome::Updated, report, UnitSeen{"2012", ""}, 8432),
+              "updated 2012: 1.0 -> no version, 67 pages, 8.4 s, signature verified");
+}
+
+// The note on the unit taken and the outcome line share one listing: over
+// libusb each listing opens every device for its strings.
+TEST_F(ConsoleRun, OneListingBeforeTheRun) {
+    const auto countsBeforeTheFirstWrite = [] {
+        unsigned counts = 0;
+        for (const sim::CallRecord& call : sim::callRecords()) {
+            if (call.operation == sim::Operation::WriteBytes) break;
+            counts += call.operation == sim::Operation::CountDevices;
+        }
+        return counts;
+    };
+    const std::vector<sim::DeviceConfig> two = {device(sim::Mode::Application),
+                                                device(sim::Mode::Application)};
+    useDevices(two);
+    EXPECT_EQ(runOnce(), RunOutcome::Updated);
+    const unsigned runAlone = countsBeforeTheFirstWrite();
+
+    useDevices(two);
+    setConsoleOptions(ConsoleOptions{});
+    installConsoleInterface(input, errors, false, out);
+    EXPECT_EQ(runConsoleUpdate(true), exitUpdated);
+    EXPECT_EQ(countsBeforeTheFirstWrite(), runAlone + 1);
+    EXPECT_NE(readAll(errors).find("2 devices of the family are attached; updating index 0"),
+              std::string::npos);
 }
 
 TEST(OutcomeLine, NamesThePortAndTheTimeOfAnUpdate) {

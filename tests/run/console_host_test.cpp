@@ -75,7 +75,9 @@ TEST_P(ConsoleAnswer, OnlyYesAgrees) {
     giveInput(GetParam().typed);
     installConsoleInterface(input, messages, false);
     EXPECT_EQ(askQuestion("\nReplacing with an older firmare", "Ok?"), GetParam().expected);
-    EXPECT_EQ(printed().rfind("??? Ok?: Replacing with an older firmare [y/N] ", 0), 0u);
+    EXPECT_EQ(printed().rfind(
+                  "??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] ", 0),
+              0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ConsoleAnswer,

@@ -80,7 +80,8 @@ private:
 TEST(QuestionOnATerminal, IsOneBlockOfWholeLinesAndTakesTheTypedAnswer) {
     TerminalRun run("--simulate=newer-firmware");
     ASSERT_TRUE(run.started());
-    const std::string prompt = "??? Ok?: Replacing with an older firmare [y/N] ";
+    const std::string prompt =
+        "??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] ";
     ASSERT_TRUE(run.readUntil(prompt)) << run.output();
     EXPECT_NE(run.output().find("Application Version: 2.0\r\n"
                                 "\r\n"

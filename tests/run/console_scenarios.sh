@@ -59,10 +59,10 @@ fi
 # Answers from a pipe are read as from a terminal, and echoed.
 answers='y\n'
 check 0 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\nApplication Version: 1.2' --simulate=newer-firmware
-check_error '??? Ok?: Replacing with an older firmare [y/N] y'
+check_error '??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] y'
 answers='n\n'
 check 1 'Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?' --simulate=newer-firmware
-check_error '??? Ok?: Replacing with an older firmare [y/N] n'
+check_error '??? Ok?: Replacing with an older firmare: write this image anyway? [y/N] n'
 answers=''
 
 # The command line's refusals that once let a wrong run through.
@@ -78,7 +78,7 @@ check 0 "0: application, serial \"2012\", product \"Tavrix Device\"\n$image_line
 check 2 "$image_line" --list --simulate=no-device
 check_error 'tavrix-update: no device found'
 check 2 "$image_line" --list --simulate=bootloader --index 1
-check_error 'tavrix-update: no device found at the chosen index or port path'
+check_error 'tavrix-update: no device at index 1; found 1 device (index 0)'
 # --json: one UTF-8 document that ends its line; its fields, values and key order.
 "$updater" --console --list --json --simulate=bootloader >"$json" 2>"$err"
 status=$?

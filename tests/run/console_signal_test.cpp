@@ -37,7 +37,19 @@ constexpr auto outputTimeout = 120s;
 struct Surroundings {
     std::vector<int> ignoredSignals;  // set to be ignored, as nohup does
     std::string standardOutputFile;   // empty: standard output is the terminal
+    bool outputStopped = false;       // the terminal's output stopped (Ctrl-S) from the start
 };
+
+// In the child: waits until the Ctrl-S the parent types has stopped the
+// terminal's output, probing with carriage returns, which show nothing.
+void awaitOutputStopped() {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+    const auto deadline = Clock::now() + outputTimeout;
+    while (write(STDOUT_FILENO, "\r", 1) == 1 && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
 
 class RunningUpdate {
 public:
@@ -51,6 +63,7 @@ public:
                 settings.c_iflag |= IXON;
                 tcsetattr(STDIN_FILENO, TCSANOW, &settings);
             }
+            if (surroundings.outputStopped) awaitOutputStopped();
             for (const int signal : surroundings.ignoredSignals) ::signal(signal, SIG_IGN);
             if (!surroundings.standardOutputFile.empty()) {
                 const int file = open(surroundings.standardOutputFile.c_str(),
@@ -62,6 +75,7 @@ public:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (surroundings.outputStopped) stopOutput();
     }
     ~RunningUpdate() {
         if (pid_ > 0 && !ended_) {
@@ -186,6 +200,15 @@ private:
 
 constexpr const char* keepWritingWarning = "Press Ctrl-C again to stop anyway.";
 
+// The last line the terminal got, without its line end.
+std::string lastLine(const std::string& output) {
+    const std::size_t end = output.find_last_not_of("\r\n");
+    if (end == std::string::npos) return "";
+    const std::size_t start = output.find_last_of('\n', end);
+    return output.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
 bool endedBy(int status, int signal) {
     return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
@@ -225,6 +248,74 @@ TEST(ConsoleSignals, ASecondSignalWhileWritingStopsAnyway) {
     EXPECT_TRUE(endedBy(status, SIGINT)) << status << run.output;
     EXPECT_NE(run.output.find("Stopped by SIGINT"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Firmware update ok"), std::string::npos) << run.output;
+    EXPECT_EQ(lastLine(run.output),
+              "not updated, stopped by SIGINT: the device waits in its bootloader without "
+              "complete firmware; run tavrix-update again");
+}
+
+// Wherever a signal stops the run, its last word says where the device is
+// left and what to do, each on a line of its own; then the signal ends it.
+struct StopCase {
+    const char* name;
+    const char* scenario;
+    bool outputStopped;   // from the start, until the signal has been taken
+    const char* awaited;  // the text after which the signal comes
+    const char* outcome;
+};
+
+class ConsoleStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(ConsoleStop, EndsWithTheOutcomeLineThenBySignal) {
+    const StopCase& c = GetParam();
+    RunningUpdate run(c.scenario, {{}, "", c.outputStopped});
+    ASSERT_TRUE(run.started());
+    if (c.outputStopped) {
+        // Held at its first line, the note on the unit taken, before any request.
+        ASSERT_TRUE(run.awaitBlockedInWrite()) << run.output;
+    } else {
+        ASSERT_TRUE(run.awaitOutput(c.awaited)) << run.output;
+    }
+    run.send(SIGINT);
+    ASSERT_TRUE(run.awaitSignalTaken(SIGINT));
+    if (c.outputStopped) run.startOutput();
+    const int status = run.awaitEnd();
+    EXPECT_TRUE(endedBy(status, SIGINT)) << status << run.output;
+    EXPECT_EQ(lastLine(run.output), c.outcome) << run.output;
+    // A fresh line for the warning, never glued to the question or a ^C.
+    const std::size_t warning = run.output.find("*** WARNING: Stopped by SIGINT");
+    ASSERT_NE(warning, std::string::npos) << run.output;
+    EXPECT_EQ(run.output[warning - 1], '\n') << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConsoleStop,
+    ::testing::Values(
+        StopCase{"BeforeTheSwitch", "--simulate=fleet", true, "",
+                 "not updated, nothing written, stopped by SIGINT: the device is as it was; run "
+                 "tavrix-update again"},
+        StopCase{"AfterTheSwitch", "--simulate=newer-firmware", false, "Bootload is enabled",
+                 "not updated, nothing written, stopped by SIGINT: the device was switched to its "
+                 "bootloader, its firmware intact; power-cycle it to start its firmware again, or "
+                 "run tavrix-update again"},
+        StopCase{"AtTheQuestion", "--simulate=newer-firmware", false, "[y/N] ",
+                 "not updated, nothing written, stopped by SIGINT: the device was switched to its "
+                 "bootloader, its firmware intact; power-cycle it to start its firmware again, or "
+                 "run tavrix-update again"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Once the outcome line is out, the outcome stands: a signal then only ends
+// the program sooner, with the outcome's status.
+TEST(ConsoleSignals, ASignalRightAfterTheOutcomeLineKeepsItsStatus) {
+    for (int round = 0; round < 20; ++round) {
+        RunningUpdate run("--simulate=bootloader");
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.awaitOutput("signature verified")) << run.output;
+        run.send(SIGINT);
+        const int status = run.awaitEnd();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "round " << round << ": " << status << run.output;
+        EXPECT_EQ(run.output.find("Stopped by"), std::string::npos) << run.output;
+    }
 }
 
 // The downgrade question holds the run with the device open.

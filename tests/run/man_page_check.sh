@@ -51,5 +51,18 @@ if [ -n "$readme" ]; then
         printf '%s\n' "$using" | grep -q "^| $status |" || fail "README's exit status $status missing"
     done
 fi
+# Facts a reader relies on: Latin-1 0xE9 is "é", --json serves --all and
+# --station too, and standard output's sentence names every command that
+# writes there, in --help, the man page and the README alike.
+rendered=$(groff -man -Tutf8 -rLL=200n "$page" 2>/dev/null | col -b | tr -s ' \n' ' ')
+case $rendered in *'byte 0xE9 becomes "é"'*) ;; *) fail "the man page misnames Latin-1 0xE9" ;; esac
+json=$(printf '%s' "$rendered" | grep -o -- '--json With --list: [^(]*')
+case $json in *'--all and --station'*) ;; *) fail "OPTIONS gives --json to --list alone: $json" ;; esac
+help=$("$updater" --help | tr -s ' \n' ' ')
+for text in "$help" "$rendered" "$( [ -n "$readme" ] && tr -s ' \n' ' ' <"$readme")"; do
+    [ -n "$text" ] || continue
+    sentence=$(printf '%s' "$text" | grep -o -E '(Standard output|\*\*Standard output\*\*) carries [^;]*;' | head -n1)
+    case $sentence in *'--all'*'--station'*) ;; *) fail "standard output's sentence leaves out --all and --station: $sentence" ;; esac
+done
 [ $failed = 0 ] && echo "ok: the man page carries the version and covers every option, exit status, diagnostic line and display variable"
 exit $failed

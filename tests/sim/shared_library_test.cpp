@@ -52,7 +52,9 @@ TEST(SharedLibrary, AnApplicationModeDeviceAnswersTheEnterBootloaderRequest) {
 
     uint32_t queued = 0;
     uint32_t queueStatus = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The answer is due 1 ms after the request and then waits to be read,
+    // however long this thread is held back; the bound only ends a broken run.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (queued == 0 && std::chrono::steady_clock::now() < giveUp)
         ASSERT_EQ(checkReceiveQueue(handle, &queued, &queueStatus), 0u);
     ASSERT_EQ(queued, 1u);

@@ -207,6 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DepartureCase{"NeverSent", sim::FaultKind::ReplyNeverComes, false, 9, 10}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// In real time a busy machine may hold the host back for any length of
+// time: the unread answer waits for it, bounded by calls, never by the clock.
+TEST_F(BusTest, InRealTimeAnUnreadAnswerOutlastsAnyDelayAndEndsAfterItsCalls) {
+    sim::BusConfig config = busWith(Mode::Application);
+    config.timeMode = sim::TimeMode::Real;
+    config.devices[0].rebootDelayMilliseconds = std::nullopt;  // gone stays gone
+    config.timing.busLeaveMicroseconds = 1000;
+    config.timing.answerHoldMicroseconds = 1000;  // a time bound, were there one, long past
+    config.timing.answerHoldCalls = 4;
+    setUpAndOpen(config);
+    const auto request = makeEnterBootloaderRequest();
+    ASSERT_EQ(lockedWriteBytes(job.deviceHandle, request.data(), enterBootloaderRequestSize),
+              statusOk);
+    services().clock.sleepMilliseconds(50);  // longer only makes the case stronger
+
+    uint32_t queued = 0;
+    ASSERT_EQ(lockedCheckReceiveQueue(job.deviceHandle, &queued), statusOk);
+    EXPECT_EQ(queued, 1u);
+    for (int call = 0; call < 8; ++call) deviceCount();
+    EXPECT_FALSE(sim::devicePresent(0));
+}
+
 TEST_F(BusTest, ADeviceWithoutRebootDelayNeverReturns) {
     sim::BusConfig config = busWith(Mode::Application);
     config.devices[0].rebootDelayMilliseconds = std::nullopt;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station/live_table.h"
 #include "app/station/station_output.h"
 #include "app/station/unit_row.h"
 
@@ -78,13 +79,112 @@ TEST(StationOutput, SummaryNamesHowEachUnitEnded) {
     EXPECT_EQ(changeLine(done), "1-1: updated, 1.0 -> 1.2\n");
 }
 
-TEST(StationOutput, TableKeepsEachLineWithinTheTerminal) {
-    const UnitRow failed =
-        rowAfter({R"({"state":"failed","reason":"a reason far too long for a narrow terminal"})"});
-    const std::vector<std::string> lines = tableLines({failed}, 40);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("PORT", 0), 0u);
-    for (const std::string& line : lines) EXPECT_LE(line.size(), 40u);
+TEST(StationOutput, FittedTextCutsAtAWordNearTheEdgeAndSaysSo) {
+    const struct {
+        const char* text;
+        std::size_t width;
+        const char* fitted;
+    } cases[] = {
+        {"updated", 7, "updated"},
+        {"updated", 6, "updat\u2026"},
+        {"not updated: CRC Mismatch on Page 3", 20, "not updated: CRC\u2026"},
+        // The space right at the cut is the boundary itself.
+        {"not updated: CRC Mismatch", 17, "not updated: CRC\u2026"},
+        // No space near: the word is cut, not the whole text dropped.
+        {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghi\u2026"},
+        // A cut text keeps within its columns when it holds a "…" itself.
+        {"its bootloader\u2026 Press Ctrl-C again", 16, "its bootloader\u2026"},
+        {"x", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = fittedText(c.text, c.width);
+        EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.width;
+        EXPECT_LE(displayWidth(fitted), c.width) << c.text;
+    }
+}
+
+// A unit being written, one updated from a long version, and one that
+// failed with a long reason: at each terminal width STATE shows, a cut
+// reason ends at a word with "…", and no two columns touch.
+TEST(StationOutput, TableGivesStateItsRoomFirstAtEveryWidth) {
+    const std::string reason =
+        "CRC Mismatch on Page 12: the device waits in its bootloader without complete firmware";
+    UnitRow writing =
+        rowAfter({R"({"from":"1.0"})", R"({"state":"writing","page":41,"pages":67})"});
+    UnitRow updated = rowAfter({R"({"from":"255.255"})", R"({"state":"done"})"});
+    UnitRow failed = rowAfter({R"({"state":"failed","reason":")" + reason + "\"}"});
+    writing.port = "1-1";
+    updated.port = "1-3.4.2";
+    for (UnitRow* row : {&writing, &updated, &failed}) row->serial = "2012";
+    const std::vector<UnitRow> rows{writing, updated, failed};
+
+    for (const std::size_t width :
+         {std::size_t{24}, std::size_t{40}, std::size_t{80}, std::size_t{120}, std::size_t{160}}) {
+        SCOPED_TRACE(width);
+        const std::vector<std::string> lines = tableLines(rows, width);
+        ASSERT_EQ(lines.size(), 4u);
+        for (const std::string& line : lines) EXPECT_LE(displayWidth(line), width) << line;
+        EXPECT_NE(lines[0].find("STATE"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("writing page 41 of 67"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("updated"), std::string::npos) << lines[2];
+        // The columns line up: STATE starts where each row's state does.
+        const std::size_t stateColumn = lines[0].find("STATE");
+        EXPECT_EQ(lines[1].find("writing"), stateColumn);
+        EXPECT_EQ(lines[3].find("not updated"), stateColumn);
+        // The version, when shown, never runs into the state.
+        EXPECT_EQ(lines[2].find("1.2updated"), std::string::npos) << lines[2];
+        const std::string shownReason = lines[3].substr(lines[3].find("not updated: ") + 13);
+        if (width >= 160) {
+            EXPECT_EQ(shownReason, reason);
+        } else {
+            const std::string ellipsis = "\u2026";
+            ASSERT_GT(shownReason.size(), ellipsis.size()) << lines[3];
+            ASSERT_EQ(shownReason.substr(shownReason.size() - ellipsis.size()), ellipsis);
+            const std::string kept = shownReason.substr(0, shownReason.size() - ellipsis.size());
+            EXPECT_EQ(reason.rfind(kept, 0), 0u) << kept;
+            EXPECT_TRUE(std::string(" :").find(reason[kept.size()]) != std::string::npos)
+                << "cut mid-word: " << lines[3];
+        }
+    }
+    // Roomy: every column shows, two spaces apart at least.
+    const std::vector<std::string> wide = tableLines(rows, 120);
+    EXPECT_EQ(wide[2].rfind("1-3.4.2  ", 0), 0u) << wide[2];
+    EXPECT_NE(wide[2].find("255.255 -> 1.2  updated"), std::string::npos) << wide[2];
+}
+
+TEST(StationOutput, SummaryKeepsWholeReasonsAndApartColumns) {
+    const std::string reason(150, 'r');
+    UnitRow updated = rowAfter({R"({"from":"255.255"})", R"({"state":"done"})"});
+    updated.serial = "a-serial-longer-than-its-room";
+    const UnitRow failed = rowAfter({R"({"state":"failed","reason":")" + reason + "\"}"});
+    const std::string text = summaryText({updated, failed});
+    EXPECT_NE(text.find("a-serial-longer-than-its-room  255.255 -> 1.2  updated\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("not updated: " + reason + "\n"), std::string::npos) << text;
+}
+
+// Drawn over itself, the table needs its header, its rows and the line the
+// cursor waits on; taller, it gives way to plain lines.
+TEST(LiveTable, FitsOnlyWhenTheCursorCanGoBackOverIt) {
+    const struct {
+        std::size_t rows;
+        std::size_t lines;
+        bool fits;
+    } cases[] = {{4, 10, true}, {8, 10, true}, {9, 10, false}, {8, 8, false}, {0, 2, true},
+                 {1, 2, false}, {100, 24, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tableFits(c.rows, {80, c.lines}), c.fits) << c.rows << " rows, " << c.lines;
+
+    // Each draw goes back over the last; the summary takes the table's place.
+    LiveTable table;
+    const std::vector<UnitRow> rows{rowAfter({}), rowAfter({})};
+    const std::string first = liveTableText(table, rows, true, {40, 10});
+    EXPECT_EQ(first.rfind("\rPORT", 0), 0u) << first;
+    table.changed = true;
+    EXPECT_EQ(liveTableText(table, rows, true, {40, 10}).rfind("\x1b[3A\rPORT", 0), 0u);
+    EXPECT_EQ(clearedLiveTable(table), "\x1b[3A\r\x1b[J");
+    EXPECT_EQ(clearedLiveTable(table), "");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// What a sweep of the station asks of the simulated bus, through the
+// environment, since the station starts each unit in a process of its own
+// with its own bus:
+//   TAVRIX_SIM_UNIT_FAULT=crc|late|unplug|refused|no-permission: every
+//     unit of the scenario meets that fault in its own calls;
+//   TAVRIX_SIM_OUTCOME_DIR=DIR: each device this process wrote to keeps a
+//     record of what happened to it in DIR/<port> (see UnitOutcome), fresh
+//     after every request, so that it holds whatever ends the process.
+#include <cstdint>
+#include <string>
+
+#include "device/device_library.h"
+#include "device/device_selection.h"
+#include "sim/simulated_bus.h"
+
+namespace tavrix::sim {
+
+// The fault kinds TAVRIX_SIM_UNIT_FAULT names.
+bool knownUnitFault(const std::string& name);
+// Adds the fault named by TAVRIX_SIM_UNIT_FAULT to every unit of config;
+// false (config untouched) when it names none the bus itself carries.
+bool applyUnitFaultFromEnvironment(BusConfig& config);
+// The bus's library as a sweep asks for it: with TAVRIX_SIM_OUTCOME_DIR
+// one that records each device's outcome after every call that can change
+// it; with TAVRIX_SIM_UNIT_FAULT=no-permission one that may neither read
+// a unit's strings nor open it, as a unit without the udev rule. For the
+// bus set up by config.
+DeviceLibrary sweepLibrary(const BusConfig& config);
+// The bus's device details; with no-permission every unit's access is
+// PermissionDenied.
+DeviceDetailsQuery sweepDeviceDetails();
+
+// What happened to one device, as its record says.
+struct UnitOutcome {
+    std::string port;
+    bool signatureValid = false;
+    uint64_t flashHash = 0;    // FNV-1a of the whole flash
+    unsigned resets = 0;       // ResetDevice requests: restarted after a write
+    unsigned writesBegun = 0;  // SetFlashKeys requests: updates that began writing
+    unsigned requests = 0;
+};
+
+// The record of the device at `port` in `directory`; false when there is
+// none (no request reached it) or it cannot be read.
+bool readUnitOutcome(const std::string& directory, const std::string& port, UnitOutcome& outcome);
+
+}  // namespace tavrix::sim

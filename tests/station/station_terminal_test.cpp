@@ -1,0 +1,220 @@
+// The station's table as a person sees it: the program runs on a pseudo
+// terminal of a given size, and what it writes is played onto a small
+// screen model that knows the few controls the table uses.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A terminal screen: printable code points, CR, LF (scrolling at the
+// bottom), and the CSI controls "n A" (cursor up), "K" and "J" (erase).
+struct Screen {
+    std::size_t columns;
+    std::size_t lines;
+    std::vector<std::vector<std::string>> cells;  // [line][column], one code point each
+    std::vector<std::string> scrolledOff;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    // Moves up past the top line: what they meant to go back over has
+    // scrolled off, so the draw lands on the wrong lines.
+    unsigned movesPastTheTop = 0;
+    // The screen as each draw over the table found it, and at the end: the
+    // finished table may be taken away for what follows it.
+    std::vector<std::vector<std::string>> snapshots;
+
+    Screen(std::size_t columnCount, std::size_t lineCount)
+        : columns(columnCount), lines(lineCount), cells(lineCount, blankLine()) {}
+
+    std::vector<std::string> blankLine() const { return std::vector<std::string>(columns, " "); }
+
+    void lineFeed() {
+        if (line + 1 < lines) {
+            ++line;
+            return;
+        }
+        scrolledOff.push_back(text(0));
+        cells.erase(cells.begin());
+        cells.push_back(blankLine());
+    }
+
+    void put(const std::string& codePoint) {
+        if (column == columns) {
+            column = 0;
+            lineFeed();
+        }
+        cells[line][column++] = codePoint;
+    }
+
+    void control(char final, unsigned count) {
+        if (final == 'A') {
+            snapshots.push_back(transcript());
+            const unsigned moves = count == 0 ? 1 : count;
+            if (moves > line) ++movesPastTheTop;
+            line = moves > line ? 0 : line - moves;
+        } else if (final == 'K' || final == 'J') {
+            for (std::size_t c = column; c < columns; ++c) cells[line][c] = " ";
+            if (final == 'J')
+                for (std::size_t l = line + 1; l < lines; ++l) cells[l] = blankLine();
+        }
+    }
+
+    void play(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const char byte = bytes[i];
+            if (byte == '\r') {
+                column = 0;
+                ++i;
+            } else if (byte == '\n') {
+                lineFeed();
+                ++i;
+            } else if (byte == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                unsigned count = 0;
+                i += 2;
+                while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+                    count = count * 10 + static_cast<unsigned>(bytes[i++] - '0');
+                if (i < bytes.size()) control(bytes[i++], count);
+            } else {
+                std::size_t end = i + 1;
+                while (end < bytes.size() &&
+                       (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+                    ++end;
+                put(bytes.substr(i, end - i));
+                i = end;
+            }
+        }
+        snapshots.push_back(transcript());
+    }
+
+    std::string text(std::size_t index) const {
+        std::string shown;
+        for (const std::string& cell : cells[index]) shown += cell;
+        return shown.substr(0, shown.find_last_not_of(' ') + 1);
+    }
+
+    // Every line ever shown, top to bottom: the scrolled-off ones first.
+    std::vector<std::string> transcript() const {
+        std::vector<std::string> all = scrolledOff;
+        for (std::size_t index = 0; index < lines; ++index) all.push_back(text(index));
+        return all;
+    }
+};
+
+struct TerminalRun {
+    std::string output;
+    int status = -1;
+};
+
+// Runs the updater on a terminal of columns × lines until it ends. The
+// deadline only keeps a broken build from hanging the suite.
+TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                          unsigned short lines) {
+    TerminalRun run;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = lines;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) return run;
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(TAVRIX_UPDATE_PROGRAM)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd watched{terminal, POLLIN, 0};
+        if (poll(&watched, 1, 1000) <= 0) continue;
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO: the program and its units have closed the terminal
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) kill(child, SIGKILL);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    close(terminal);
+    return run;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// The last time the screen showed the header and every port with its
+// end, those lines; empty when it never did.
+std::vector<std::string> finishedTable(const Screen& screen,
+                                       const std::vector<std::string>& ports) {
+    for (auto snapshot = screen.snapshots.rbegin(); snapshot != screen.snapshots.rend();
+         ++snapshot) {
+        const std::vector<std::string>& lines = *snapshot;
+        for (std::size_t header = lines.size(); header-- > 0;) {
+            if (!startsWith(lines[header], "PORT") || header + ports.size() >= lines.size())
+                continue;
+            bool ended = true;
+            for (std::size_t row = 0; row < ports.size(); ++row) {
+                const std::string& line = lines[header + 1 + row];
+                ended = ended && startsWith(line, ports[row]) &&
+                        line.find("updated") != std::string::npos;
+            }
+            if (ended)
+                return std::vector<std::string>(
+                    lines.begin() + static_cast<long>(header),
+                    lines.begin() + static_cast<long>(header + 1 + ports.size()));
+        }
+    }
+    return {};
+}
+
+// 40 columns, 10 lines: the four units' table fits in height; STATE shows
+// beside every port, and the table never reaches back over scrolled lines.
+TEST(StationTerminal, NarrowTerminalShowsEachUnitsState) {
+    const TerminalRun run = runOnTerminal({"--all", "--simulate=station"}, 40, 10);
+    ASSERT_EQ(run.status, 1) << run.output;
+    Screen screen(40, 10);
+    screen.play(run.output);
+    EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
+    const std::vector<std::string> table = finishedTable(screen, {"1-1", "1-2", "1-3", "1-4"});
+    ASSERT_EQ(table.size(), 5u) << joined(screen.transcript());
+    EXPECT_NE(table[0].find("STATE"), std::string::npos) << joined(table);
+    const char* states[] = {" updated", "not updated", "not updated", " updated"};
+    for (std::size_t row = 0; row < 4; ++row)
+        EXPECT_NE(table[1 + row].find(states[row]), std::string::npos) << joined(table);
+}
+
+// Eight units and their header do not fit in 8 lines: plain lines instead,
+// each unit's end once, and nothing drawn over what scrolled away.
+TEST(StationTerminal, TableTallerThanTheTerminalGivesWayToPlainLines) {
+    const TerminalRun run = runOnTerminal({"--all", "--simulate=fleet"}, 40, 8);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Screen screen(40, 8);
+    screen.play(run.output);
+    EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
+    const std::vector<std::string> lines = screen.transcript();
+    for (int port = 1; port <= 8; ++port) {
+        const std::string ended = "1-" + std::to_string(port) + " (2012): updated, 1.0 -> 1.2";
+        unsigned seen = 0;
+        for (const std::string& line : lines) seen += line == ended ? 1u : 0u;
+        EXPECT_EQ(seen, 1u) << ended << "\n" << joined(lines);
+    }
+}
+
+}  // namespace
