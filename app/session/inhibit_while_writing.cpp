@@ -6,35 +6,25 @@
 namespace tavrix {
 namespace {
 
-// Touched by the run's thread only, one showWriting at a time.
+// Shared by the copies of one ui; the last copy gone lets the inhibitor go.
 struct WritingInhibition {
     ShutdownInhibitor inhibitor;
-    std::function<void(const std::string&)> noteUnavailable;
-    bool noted = false;
+    ~WritingInhibition() { releaseShutdownInhibitor(inhibitor); }
 };
-
-void startWriting(WritingInhibition& state) {
-    releaseShutdownInhibitor(state.inhibitor);
-    std::string error;
-    if (holdShutdownInhibitor(state.inhibitor, error) || state.noted) return;
-    state.noted = true;
-    if (state.noteUnavailable)
-        state.noteUnavailable("shutdown and sleep are not held off while writing (" + error +
-                              "); the update goes on");
-}
 
 }  // namespace
 
 void inhibitShutdownWhileWriting(UserInterface& ui,
                                  std::function<void(const std::string& why)> noteUnavailable) {
     auto state = std::make_shared<WritingInhibition>();
-    state->noteUnavailable = std::move(noteUnavailable);
+    std::string error;
+    if (!holdShutdownInhibitor(state->inhibitor, error) && noteUnavailable)
+        noteUnavailable("shutdown and sleep are not held off while writing (" + error +
+                        "); the update goes on");
+    // The writing scope only lets go: it never waits on the bus.
     ui.showWriting = [earlier = std::move(ui.showWriting), state](bool writing) {
         if (earlier) earlier(writing);
-        if (writing)
-            startWriting(*state);
-        else
-            releaseShutdownInhibitor(state->inhibitor);
+        if (!writing) releaseShutdownInhibitor(state->inhibitor);
     };
 }
 
