@@ -11,6 +11,7 @@
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
 #include "app/console/traffic_log.h"
+#include "app/station/standard_descriptors.h"
 #include "app/station/station.h"
 #include "app/station/station_unit.h"
 #include "app/station/unit_process.h"
@@ -41,7 +42,8 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: no write may come before it.
+    // First of all: no write may come before them, nor any descriptor opened.
+    tavrix::openClosedStandardDescriptors();
     tavrix::ignoreBrokenPipes();
     const tavrix::CommandLineParse parse =
         tavrix::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -57,7 +57,11 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
     const Json report = Json::parse(line, nullptr, false);
     if (!report.is_object()) return false;
     if (const std::string warning = textField(report, "warning"); !warning.empty()) {
-        if (row.firstWarning.empty()) row.firstWarning = warning;
+        row.lastWarning = warning;
+        return false;
+    }
+    if (const std::string why = textField(report, "inhibitor"); !why.empty()) {
+        row.inhibitorUnavailable = why;
         return false;
     }
     // Shown with the next change: alone it would repeat the state.
@@ -72,13 +76,19 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
         row.page = numberField(report, "page");
         row.pages = numberField(report, "pages");
     }
-    if (state == UnitState::Failed) row.reason = textField(report, "reason");
+    if (state == UnitState::Failed) {
+        row.reason = textField(report, "reason");
+        if (const auto signal = report.find("signal");
+            signal != report.end() && signal->is_number_integer())
+            row.stopSignal = signal->get<int>();
+    }
     return true;
 }
 
-void failUnfinishedRow(UnitRow& row, const std::string& how) {
+void failUnfinishedRow(UnitRow& row, const std::string& how, int signal) {
     row.state = UnitState::Failed;
-    row.reason = row.firstWarning.empty() ? how : row.firstWarning + "; " + how;
+    row.reason = row.lastWarning.empty() ? how : row.lastWarning + "; " + how;
+    row.stopSignal = signal;
 }
 
 }  // namespace tavrix
