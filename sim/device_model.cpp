@@ -43,6 +43,14 @@ void scheduleRestart(SimulatedDevice& device, Microseconds now, const Timing& ti
     device.returnMode = returnMode;
 }
 
+// Stays listed past its restart request, as a late hub reports it; comes
+// back no earlier than it would have after leaving at once.
+void lingerInBootloader(SimulatedDevice& device, Microseconds now) {
+    const Microseconds lingering = Microseconds{device.config.listedAfterResetMilliseconds} * 1000;
+    device.departAt = std::max(device.departAt.value_or(now), now + lingering);
+    if (device.returnAt) device.returnAt = std::max(*device.returnAt, *device.departAt);
+}
+
 // Erase and write need the flash keys and leave the bootloader's own pages alone.
 uint8_t writableStatus(const SimulatedDevice& device) {
     if (!device.flashKeysSet) return statusFlashLocked;
@@ -122,6 +130,8 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             const Mode next =
                 device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
             scheduleRestart(device, now, timing, device.config.resetDelayMilliseconds, next);
+            if (device.config.listedAfterResetMilliseconds > 0)
+                lingerInBootloader(device, now);
             return {};
         }
         case BootloaderCommand::SetFlashKeys: {

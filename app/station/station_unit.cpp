@@ -29,9 +29,10 @@ using Json = nlohmann::json;
 std::mutex reportMutex;
 bool answerEveryQuestionYes = false;
 // Guarded by reportMutex.
-// The fault that ends the run is the last one it showed: a run stops at
-// its first real fault, and what it shows before that it got past.
-std::string lastFault;
+// The fault that ended the run: the first one shown since the run last
+// moved on (a page written, the verifying begun). What it got past does
+// not count, nor what it shows after, closing the device.
+std::string runFault;
 std::string questionStake;
 unsigned pagesWritten = 0;
 unsigned pagesInAll = 0;
@@ -77,9 +78,10 @@ void installReportingInterface() {
     ui = UserInterface{};
     ui.showWarning = [](const char* text) {
         std::lock_guard<std::mutex> guard(reportMutex);
-        lastFault = faultText(text);
+        const std::string fault = faultText(text);
+        if (runFault.empty()) runFault = fault;
         if (verifying) faultSinceVerifying = true;
-        reportLocked({{"warning", lastFault}});
+        reportLocked({{"warning", fault}});
     };
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
@@ -97,13 +99,14 @@ void installReportingInterface() {
             reportLocked({{"note", stake + " (answered Yes)"}});
             return Answer::Yes;
         }
-        lastFault = stake + " (answered No; --yes answers Yes)";
+        if (runFault.empty()) runFault = stake + " (answered No; --yes answers Yes)";
         return Answer::No;
     };
     ui.showProgress = [](unsigned done, unsigned total) {
         std::lock_guard<std::mutex> guard(reportMutex);
         pagesWritten = done;
         pagesInAll = total;
+        runFault.clear();
         reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}});
     };
     ui.showDeviceVersion = [](uint8_t major, uint8_t minor) {
@@ -112,6 +115,7 @@ void installReportingInterface() {
     ui.showVerifying = [] {
         std::lock_guard<std::mutex> guard(reportMutex);
         verifying = true;
+        runFault.clear();
         reportLocked({{"state", "verifying"}});
     };
     services().writeDiagnostic = nullptr;
@@ -140,7 +144,7 @@ std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
     std::string cause;
     {
         std::lock_guard<std::mutex> guard(reportMutex);
-        cause = lastFault;
+        cause = runFault;
     }
     std::string state;
     switch (outcome) {

@@ -1,6 +1,10 @@
 #include "app/station/unit_row.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
+
+#include "app/console/console_host.h"
 
 namespace tavrix {
 namespace {
@@ -89,6 +93,21 @@ void failUnfinishedRow(UnitRow& row, const std::string& how, int signal) {
     row.state = UnitState::Failed;
     row.reason = row.lastWarning.empty() ? how : row.lastWarning + "; " + how;
     row.stopSignal = signal;
+}
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+int stationExitStatus(const std::vector<UnitRow>& outcomes, int passedOnSignal) {
+    const auto any = [&outcomes](auto holds) {
+        return std::any_of(outcomes.begin(), outcomes.end(), holds);
+    };
+    if (passedOnSignal != 0 && any([](const UnitRow& row) { return row.stopSignal != 0; }))
+        return 128 + passedOnSignal;
+    if (any([](const UnitRow& row) { return row.noPermission; })) return exitDeviceNotAccessible;
+    if (any([](const UnitRow& row) { return row.state != UnitState::Done; })) return exitNotUpdated;
+    return exitUpdated;
 }
 
 }  // namespace tavrix

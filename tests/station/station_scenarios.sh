@@ -90,7 +90,8 @@ wait "$station"
 status=$?
 [ "$status" = 0 ] || fail "a stopped station ended $status, not 0"
 json_check '[c["state"] for c in changes[:2]] == ["waiting", "waiting"]
-    and sorted(c["port"] for c in changes if c["state"] == "switching") == ["1-1", "1-2"]' ||
+    and sorted(c["port"] for c in changes if c.get("state") == "switching") == ["1-1", "1-2"]
+    and changes[-1]["summary"] == {"units": 2, "updated": 2, "not_updated": 0}' ||
     fail "the station took a unit twice, or did not show its ports waiting"
 echo "ok: --station updates each unit once"
 
@@ -112,5 +113,99 @@ json_check 'list(last) == [None] and last[None]["state"] == "done"
     and changes[-1]["summary"]["units"] == 1' || fail "--all without port paths"
 grep -q "one unit is taken at a time" "$err" || fail "--all without port paths does not say it takes one unit"
 echo "ok: one unit at a time without port paths"
+
+# Closed standard descriptors: the station's own output never reads as a
+# stop, so both good units are updated (exit status 0).
+for closed in '<&- >&-' '>&- 2>&-' '<&- >&- 2>&-'; do
+    eval '"$updater" --all --simulate=station --path 1-1 --path 1-4' "$closed"
+    status=$?
+    [ "$status" = 0 ] || fail "--all with $closed ended $status, not 0"
+done
+eval '"$updater" --station --json --simulate=fleet --path 1-1 2>"$err" <&- >&-' &
+station=$!
+# Its unit is seen from outside: started, then gone.
+tries=0
+until pgrep -P "$station" >/dev/null; do
+    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.1
+done
+tries=0
+while pgrep -P "$station" >/dev/null; do
+    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.1
+done
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "--station with <&- >&- ended $status, not 0"
+echo "ok: closed standard descriptors"
+
+# The reason is the fault that ended the run: not a question answered Yes.
+/usr/bin/python3 - "$(dirname "$0")/../../image/firmware/tavrix-app.hex" "$work/noversion.hex" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+for i, line in enumerate(lines):
+    if line.startswith(":10F9EE00"):
+        data = bytes.fromhex(line[1:-2])
+        data = data[:-2] + b"\xff\xff"
+        lines[i] = ":" + data.hex().upper() + "%02X" % (-sum(data) & 0xFF)
+open(sys.argv[2], "w").write("\n".join(lines))
+PY
+"$updater" --all --json -y --image "$work/noversion.hex" --simulate=station </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 1 ] || fail "--all with a versionless image ended $status, not 1"
+json_check 'last["1-2"]["reason"].startswith("CRC Mismatch on Page 1: ")
+    and last["1-3"]["reason"].startswith("Error Writing Page 30: ")
+    and last["1-1"]["state"] == "done" and last["1-4"]["state"] == "done"' ||
+    fail "the reasons are not the faults that ended the runs"
+"$updater" --all --json --simulate=newer-firmware </dev/null >"$out" 2>"$err"
+json_check 'last[None]["reason"].startswith("the device runs 2.0; the image carries 1.2: writing it replaces newer firmware with older (answered No; --yes answers Yes): ")' ||
+    fail "a downgrade answered No is not the reason"
+echo "ok: each reason is the fault that ended its run"
+
+# Two SIGTERMs once every unit verifies: each was updated the moment its
+# signature was verified, and stays so whatever its process does next.
+"$updater" --all --json --simulate=fleet </dev/null >"$out" 2>"$err" &
+station=$!
+tries=0
+until [ "$(grep -c '"state":"verifying"' "$out")" -ge 8 ]; do
+    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.05
+done
+kill -TERM "$station"
+sleep 0.1
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "stopped at verifying: ended $status, not 0"
+json_check 'changes[-1]["summary"] == {"units": 8, "updated": 8, "not_updated": 0}' ||
+    fail "stopped at verifying: not 8 of 8 updated"
+echo "ok: a stop at verifying leaves 8 of 8 updated"
+
+# Three SIGINTs in the writing cut the units short: each says so, and the
+# station ends 128+2.
+"$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"writing","page":5,' || fail "no unit wrote"
+for n in 1 2 3; do kill -INT "$station"; sleep 0.2; done
+wait "$station"
+status=$?
+[ "$status" = 130 ] || fail "three SIGINTs in the writing ended $status, not 130"
+json_check 'all(last[p]["state"] == "failed" and last[p]["reason"].startswith("stopped by SIGINT at page ") for p in ("1-1", "1-2"))
+    and changes[-1]["summary"]["updated"] == 0' || fail "the units cut short do not say so"
+echo "ok: units cut short by a stop end the station 130"
+
+# A unit this user may not open is a row, with the advice once; exit 4.
+"$updater" --all --json --simulate=no-permission </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 4 ] || fail "--all with a unit that may not be opened ended $status, not 4"
+json_check 'last["1-2"]["state"] == "failed" and last["1-2"]["reason"] == "no permission"
+    and last["1-1"]["state"] == "done" and last["1-3"]["state"] == "done"' ||
+    fail "the unit that may not be opened is not a row"
+[ "$(grep -c '70-tavrix.rules' "$err")" = 1 ] || fail "the udev advice is not said once"
+echo "ok: no permission is a row, the advice said once, exit 4"
+
+# A unit's process only runs under a station.
+"$updater" --station-unit --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 64 ] && [ ! -s "$out" ] || fail "--station-unit by hand ended $status"
+echo "ok: --station-unit refuses to run by hand"
 
 exit $failed
