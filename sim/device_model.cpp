@@ -43,12 +43,14 @@ void scheduleRestart(SimulatedDevice& device, Microseconds now, const Timing& ti
     device.returnMode = returnMode;
 }
 
-// Stays listed past its restart request, as a late hub reports it; comes
-// back no earlier than it would have after leaving at once.
+// Stays listed past its restart request, as a late hub reports it, and
+// is gone for its usual restart time after that.
 void lingerInBootloader(SimulatedDevice& device, Microseconds now) {
     const Microseconds lingering = Microseconds{device.config.listedAfterResetMilliseconds} * 1000;
     device.departAt = std::max(device.departAt.value_or(now), now + lingering);
-    if (device.returnAt) device.returnAt = std::max(*device.returnAt, *device.departAt);
+    if (device.returnAt)
+        device.returnAt =
+            *device.departAt + Microseconds{device.config.resetDelayMilliseconds} * 1000;
 }
 
 // Erase and write need the flash keys and leave the bootloader's own pages alone.
