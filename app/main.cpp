@@ -11,6 +11,7 @@
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
 #include "app/console/traffic_log.h"
+#include "app/station/shared_image.h"
 #include "app/station/standard_descriptors.h"
 #include "app/station/station.h"
 #include "app/station/station_unit.h"
@@ -34,7 +35,7 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     std::vector<std::string>& unit = station.unitArguments;
     if (options.device.simulate) unit.push_back("--simulate=" + options.device.scenario);
     if (!options.device.libraryPath.empty()) unit.push_back("--device-library=" + options.device.libraryPath);
-    if (!options.imageFile.empty()) unit.push_back("--image=" + options.imageFile);
+    if (!options.imageFile.empty()) unit.push_back(tavrix::unitImageArgument());
     if (options.answerYes) unit.push_back("--yes");
     return station;
 }
@@ -66,8 +67,13 @@ int main(int argc, char** argv) {
         case tavrix::Action::StationUnit:
             break;
     }
-    // A refused file stops here, before any device is looked at.
-    if (!options.imageFile.empty() && !tavrix::chooseImageFile(options.imageFile, stderr))
+    // A refused file stops here, before any device is looked at. A station
+    // reads it once for all its units.
+    const bool station =
+        options.action == tavrix::Action::All || options.action == tavrix::Action::Station;
+    if (!options.imageFile.empty() &&
+        !(station ? tavrix::chooseStationImageFile(options.imageFile, stderr)
+                  : tavrix::chooseImageFile(options.imageFile, stderr)))
         return tavrix::exitNotUpdated;
 
     tavrix::resetServices();
@@ -76,8 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
         return tavrix::exitNoDeviceLibrary;
     }
-    if (options.action == tavrix::Action::All || options.action == tavrix::Action::Station)
-        return tavrix::runStation(stationOptions(options, argv[0]));
+    if (station) return tavrix::runStation(stationOptions(options, argv[0]));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
         std::fprintf(stderr, "tavrix-update: %s (see --help)\n", error.c_str());
         return tavrix::exitUsage;

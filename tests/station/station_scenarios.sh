@@ -121,7 +121,7 @@ for closed in '<&- >&-' '>&- 2>&-' '<&- >&- 2>&-'; do
     status=$?
     [ "$status" = 0 ] || fail "--all with $closed ended $status, not 0"
 done
-eval '"$updater" --station --json --simulate=fleet --path 1-1 2>"$err" <&- >&-' &
+eval 'exec "$updater" --station --json --simulate=fleet --path 1-1 2>"$err" <&- >&-' &
 station=$!
 # Its unit is seen from outside: started, then gone.
 tries=0
@@ -159,7 +159,25 @@ json_check 'last["1-2"]["reason"].startswith("CRC Mismatch on Page 1: ")
 "$updater" --all --json --simulate=newer-firmware </dev/null >"$out" 2>"$err"
 json_check 'last[None]["reason"].startswith("the device runs 2.0; the image carries 1.2: writing it replaces newer firmware with older (answered No; --yes answers Yes): ")' ||
     fail "a downgrade answered No is not the reason"
+"$updater" --all --json --simulate=fleet --path 1-1 --image "$(dirname "$0")/../data/image-0x83-v3.4.hex" \
+    </dev/null >"$out" 2>"$err"
+json_check 'last["1-1"]["reason"].startswith("The device code in the hex file does not match the selected device!: nothing written")' ||
+    fail "a refused image is not the reason"
 echo "ok: each reason is the fault that ended its run"
+
+# The image is read once: replaced after the station started, the unit
+# still gets the bytes the station checked.
+cp "$(dirname "$0")/../../image/firmware/tavrix-app.hex" "$work/swapped.hex"
+"$updater" --all --json --simulate=fleet --path 1-1 --image "$work/swapped.hex" </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"switching"' || fail "the unit never started"
+echo "not an image" >"$work/swapped.hex"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "an image replaced meanwhile: ended $status, not 0"
+json_check 'last["1-1"]["state"] == "done" and last["1-1"]["to"] == "1.2"' ||
+    fail "an image replaced meanwhile was not written as checked"
+echo "ok: the image is read once"
 
 # Two SIGTERMs once every unit verifies: each was updated the moment its
 # signature was verified, and stays so whatever its process does next.
