@@ -70,8 +70,10 @@ constexpr const char* helpText =
     "\n"
     "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
     "refused, 2 no device found, 3 no device library, 4 device present but not\n"
-    "accessible, 64 bad command line, 128+N stopped by signal N. --all: 0 only\n"
-    "when every unit was updated, 1 when any was not.\n"
+    "accessible, 64 bad command line, 128+N stopped by signal N (130 SIGINT, 143\n"
+    "SIGTERM, 129 SIGHUP). --all and --station: 0 only when every unit taken was\n"
+    "updated, 1 when any was not, 2 none found (--all), 4 one may not be opened,\n"
+    "128+N when a stop N passed on cut a unit short.\n"
     "\n"
     "Standard output carries the updater's diagnostic lines and what --list,\n"
     "--image-info, --help and --version print; the rest goes to standard error.\n";
