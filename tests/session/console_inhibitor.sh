@@ -49,6 +49,25 @@ status=$?
 [ $status -eq 1 ] || fail "station on a silent bus: exit $status: $output"
 updated=$(echo "$output" | grep -c '"result":"updated"')
 [ "$updated" -eq 2 ] || fail "station on a silent bus: $updated of 2 good units updated: $output"
+said=$(echo "$output" | grep -c "$note")
+[ "$said" -eq 1 ] || fail "station on a silent bus: said $said times that shutdown is not held off"
+
+# A unit never outlives its station, even one waiting on a silent bus.
+$with_bus silent-bus sh -c '
+    "$1" --all --json --simulate=fleet --path 1-1 </dev/null >/dev/null 2>&1 &
+    station=$!
+    tries=0
+    until unit=$(pgrep -P "$station"); do
+        tries=$((tries + 1)); [ $tries -le 1200 ] || exit 2; sleep 0.1
+    done
+    kill -KILL "$station"
+    # Gone, or a zombie nobody reaps here.
+    tries=0
+    while ps -o stat= -p "$unit" | grep -qv Z; do
+        tries=$((tries + 1))
+        if [ $tries -gt 600 ]; then kill -KILL "$unit"; exit 1; fi
+        sleep 0.1
+    done' sh "$program" || fail "a unit outlived its station"
 
 [ $failures -eq 0 ] && echo "all console inhibitor cases passed"
 [ $failures -eq 0 ]

@@ -31,11 +31,11 @@ if [ "$kind" = silent-bus ]; then
 import socket, sys, time
 server = socket.socket(socket.AF_UNIX)
 server.bind(sys.argv[1])
-server.listen(16)
+# The kernel completes each connect; nobody ever reads or answers.
+server.listen(64)
 open(sys.argv[2], "w").close()
-held = []
 while True:
-    held.append(server.accept()[0])
+    time.sleep(60)
 ' "$work/silent" "$work/listening" &
     mock_pid=$!
     until [ -e "$work/listening" ]; do sleep 0.1; done
