@@ -179,16 +179,14 @@ json_check 'last["1-1"]["state"] == "done" and last["1-1"]["to"] == "1.2"' ||
     fail "an image replaced meanwhile was not written as checked"
 echo "ok: the image is read once"
 
-# Two SIGTERMs once every unit verifies: each was updated the moment its
-# signature was verified, and stays so whatever its process does next.
+# Two SIGTERMs right after the first unit verifies: the second is passed on,
+# and each unit, in its writing or past it, is updated all the same: the
+# moment its signature was verified, whatever its process does next.
 "$updater" --all --json --simulate=fleet </dev/null >"$out" 2>"$err" &
 station=$!
-tries=0
-until [ "$(grep -c '"state":"verifying"' "$out")" -ge 8 ]; do
-    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.05
-done
+wait_for '"state":"verifying"' || fail "no unit verified"
 kill -TERM "$station"
-sleep 0.1
+sleep 0.3
 kill -TERM "$station"
 wait "$station"
 status=$?
@@ -197,18 +195,18 @@ json_check 'changes[-1]["summary"] == {"units": 8, "updated": 8, "not_updated": 
     fail "stopped at verifying: not 8 of 8 updated"
 echo "ok: a stop at verifying leaves 8 of 8 updated"
 
-# Three SIGINTs in the writing cut the units short: each says so, and the
-# station ends 128+2.
+# Three stops in the writing cut the units short: each says so, and the
+# station ends 128+15. (SIGTERM: a background job here ignores SIGINT.)
 "$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"writing","page":5,' || fail "no unit wrote"
-for n in 1 2 3; do kill -INT "$station"; sleep 0.2; done
+for n in 1 2 3; do kill -TERM "$station"; sleep 0.2; done
 wait "$station"
 status=$?
-[ "$status" = 130 ] || fail "three SIGINTs in the writing ended $status, not 130"
-json_check 'all(last[p]["state"] == "failed" and last[p]["reason"].startswith("stopped by SIGINT at page ") for p in ("1-1", "1-2"))
+[ "$status" = 143 ] || fail "three SIGTERMs in the writing ended $status, not 143"
+json_check 'all(last[p]["state"] == "failed" and last[p]["reason"].startswith("stopped by SIGTERM at page ") for p in ("1-1", "1-2"))
     and changes[-1]["summary"]["updated"] == 0' || fail "the units cut short do not say so"
-echo "ok: units cut short by a stop end the station 130"
+echo "ok: units cut short by a stop end the station 143"
 
 # A unit this user may not open is a row, with the advice once; exit 4.
 "$updater" --all --json --simulate=no-permission </dev/null >"$out" 2>"$err"
@@ -219,6 +217,25 @@ json_check 'last["1-2"]["state"] == "failed" and last["1-2"]["reason"] == "no pe
     fail "the unit that may not be opened is not a row"
 [ "$(grep -c '70-tavrix.rules' "$err")" = 1 ] || fail "the udev advice is not said once"
 echo "ok: no permission is a row, the advice said once, exit 4"
+
+# A unit that cannot be started is a row, and the summary still comes.
+(ulimit -n 5; "$updater" --all --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err")
+status=$?
+[ "$status" = 1 ] || fail "a unit that cannot start ended $status, not 1"
+grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit could not start"
+echo "ok: a unit that cannot start is a row"
+
+# An inherited SIGCHLD=SIG_IGN does not hide how a unit's process ended.
+/usr/bin/python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 \
+    </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
+kill -KILL "$(pgrep -P "$station" -f -- "--path 1-1\$")"
+wait "$station"
+json_check '"SIGKILL" in last["1-1"]["reason"]' || fail "with SIGCHLD ignored, the unit's end is lost"
+echo "ok: SIGCHLD ignored at start"
 
 # A unit's process only runs under a station.
 "$updater" --station-unit --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
