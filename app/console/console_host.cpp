@@ -218,8 +218,9 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
 }
 
 int runConsoleUpdate() {
-    // Logging off or shutting down must not cut the writing short.
-    inhibitShutdownWhileWriting(services().userInterface,
+    // Logging off or shutting down must not cut the writing short; asked
+    // before the run touches the device.
+    inhibitShutdownForThisRun(services().userInterface,
                                 consoleOptions.verbose ? &printConsoleLine : nullptr);
     const UnitSeen unit = unitTheRunTakes();
     const uint32_t start = tickCount();

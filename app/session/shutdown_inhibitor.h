@@ -27,11 +27,20 @@ bool holdShutdownInhibitor(ShutdownInhibitor& inhibitor, std::string& error);
 // Lets go of a held inhibitor; nothing happens to one not held.
 void releaseShutdownInhibitor(ShutdownInhibitor& inhibitor);
 
-// Call right before a run starts with this ui: takes the inhibitor now and
-// holds it until the writing ends (ui.showWriting(false)), or until this ui
-// and its copies are gone when the run never writes; the showWriting
-// already there is still told. When no inhibitor can be had, the run goes
-// on without one and noteUnavailable (optional) hears why, once.
+// For a host that runs one update and ends (the console, a station's
+// unit): call right before the run starts. Takes the inhibitor now, before
+// the run touches the device, and holds it until the writing ends
+// (ui.showWriting(false)), or until this ui and its copies are gone when
+// the run never writes; the showWriting already there is still told. When
+// no inhibitor can be had, the run goes on without one and noteUnavailable
+// (optional) hears why, once.
+void inhibitShutdownForThisRun(UserInterface& ui,
+                               std::function<void(const std::string& why)> noteUnavailable);
+
+// For a host that runs update after update with one ui (the window): each
+// writing asks for the inhibitor on a helper thread as it begins, so that
+// the writing never waits on the bus, and lets go of it as it ends. When
+// none can be had, noteUnavailable (optional) hears why, once for this ui.
 void inhibitShutdownWhileWriting(UserInterface& ui,
                                  std::function<void(const std::string& why)> noteUnavailable);
 

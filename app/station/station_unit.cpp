@@ -220,7 +220,7 @@ int runStationUnit(bool answerYes) {
     // As for a single run: logging off or shutting down must not cut the
     // writing short. Taken before the unit is switched; the station says
     // once when it cannot be had.
-    inhibitShutdownWhileWriting(services().userInterface, [](const std::string& why) {
+    inhibitShutdownForThisRun(services().userInterface, [](const std::string& why) {
         report({{"inhibitor", why}});
     });
     report({{"state", "switching"}});

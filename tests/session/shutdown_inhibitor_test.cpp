@@ -78,10 +78,10 @@ void PrintTo(const WritingCase& writingCase, std::ostream* out) {
     *out << writingCase.scenario;
 }
 
-class InhibitWhileWriting : public testing::RunFixture,
+class InhibitForThisRun : public testing::RunFixture,
                             public ::testing::WithParamInterface<WritingCase> {};
 
-TEST_P(InhibitWhileWriting, HeldOnlyWhileTheFlashIsWritten) {
+TEST_P(InhibitForThisRun, HeldFromBeforeTheSwitchUntilTheWritingEnds) {
     useScenario(GetParam().scenario);
     UserInterface& ui = services().userInterface;
     std::vector<std::string> writing;
@@ -100,7 +100,7 @@ TEST_P(InhibitWhileWriting, HeldOnlyWhileTheFlashIsWritten) {
         if (done == 1) duringWriting = heldInhibitors();
     };
     std::vector<std::string> notes;
-    inhibitShutdownWhileWriting(ui, [&notes](const std::string& why) { notes.push_back(why); });
+    inhibitShutdownForThisRun(ui, [&notes](const std::string& why) { notes.push_back(why); });
 
     EXPECT_EQ(runOnce(), GetParam().outcome);
     // Taken before the run touched the device.
@@ -113,10 +113,28 @@ TEST_P(InhibitWhileWriting, HeldOnlyWhileTheFlashIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outcomes, InhibitWhileWriting,
+    Outcomes, InhibitForThisRun,
     ::testing::Values(WritingCase{"Updated", "app-older", RunOutcome::Updated},
                       WritingCase{"WriteFailed", "crc-failure", RunOutcome::NotUpdated}),
     [](const ::testing::TestParamInfo<WritingCase>& test) { return std::string(test.param.name); });
+
+// The window's way, run after run with one ui: the writing never waits for
+// the answer, and an answer that comes after the writing is let go.
+class InhibitWhileWriting : public testing::RunFixture {};
+
+TEST_F(InhibitWhileWriting, NothingIsHeldOnceRunsHaveEnded) {
+    useScenario("app-older");
+    std::vector<std::string> notes;
+    inhibitShutdownWhileWriting(services().userInterface,
+                                [&notes](const std::string& why) { notes.push_back(why); });
+    EXPECT_EQ(runOnce(), RunOutcome::Updated);
+    useScenario("app-older");
+    inhibitShutdownWhileWriting(services().userInterface,
+                                [&notes](const std::string& why) { notes.push_back(why); });
+    EXPECT_EQ(runOnce(), RunOutcome::Updated);
+    EXPECT_EQ(heldOnceSettled(), std::vector<std::string>{});
+    EXPECT_EQ(notes, std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace tavrix
