@@ -219,7 +219,7 @@ json_check 'last["1-2"]["state"] == "failed" and last["1-2"]["reason"] == "no pe
 echo "ok: no permission is a row, the advice said once, exit 4"
 
 # A unit that cannot be started is a row, and the summary still comes.
-(ulimit -n 5; "$updater" --all --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err")
+(exec </dev/null >"$out" 2>"$err"; ulimit -n 5; exec "$updater" --all --simulate=fleet --path 1-1)
 status=$?
 [ "$status" = 1 ] || fail "a unit that cannot start ended $status, not 1"
 grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit could not start"
