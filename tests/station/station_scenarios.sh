@@ -116,10 +116,12 @@ echo "ok: one unit at a time without port paths"
 
 # Closed standard descriptors: the station's own output never reads as a
 # stop, so both good units are updated (exit status 0).
-for closed in '<&- >&-' '>&- 2>&-' '<&- >&- 2>&-'; do
+for closed in '<&- >&- 2>"$err"' '>&- 2>&-' '<&- >&- 2>&-'; do
+    : >"$err"
     eval '"$updater" --all --simulate=station --path 1-1 --path 1-4' "$closed"
     status=$?
     [ "$status" = 0 ] || fail "--all with $closed ended $status, not 0"
+    ! grep -q "stop" "$err" || fail "--all with $closed took its own output for stops"
 done
 eval 'exec "$updater" --station --json --simulate=fleet --path 1-1 2>"$err" <&- >&-' &
 station=$!
@@ -219,7 +221,14 @@ json_check 'last["1-2"]["state"] == "failed" and last["1-2"]["reason"] == "no pe
 echo "ok: no permission is a row, the advice said once, exit 4"
 
 # A unit that cannot be started is a row, and the summary still comes.
-(exec </dev/null >"$out" 2>"$err"; ulimit -n 5; exec "$updater" --all --simulate=fleet --path 1-1)
+# The descriptor limit leaves three free numbers, whatever this script
+# inherited: the station's stop pipe takes two, the unit's pipe cannot be made.
+/usr/bin/python3 -c 'import os, resource, sys
+held = list(map(int, os.listdir("/proc/self/fd")))
+held = [fd for fd in held if os.path.exists("/proc/self/fd/%d" % fd)]
+limit = next(n for n in range(3, 4096) if n - sum(fd < n for fd in held) == 3)
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
 status=$?
 [ "$status" = 1 ] || fail "a unit that cannot start ended $status, not 1"
 grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit could not start"
