@@ -65,6 +65,7 @@ grep -q '^summary: 2 of 2 units updated$' "$out" || fail "--path restricts --all
 echo "ok: --all with --path, and with no unit"
 
 # A unit's process that dies takes no other unit with it.
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
@@ -79,6 +80,7 @@ echo "ok: a unit killed mid-write leaves the other updated"
 # A watching station: the ports it serves wait first; each unit is updated
 # once, though it stays on its port after its restart; the first SIGTERM
 # lets a unit being written finish, and the station then ends with 0.
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"port":"1-1","serial":"2012","state":"done"' &&
@@ -95,6 +97,7 @@ json_check '[c["state"] for c in changes[:2]] == ["waiting", "waiting"]
     fail "the station took a unit twice, or did not show its ports waiting"
 echo "ok: --station updates each unit once"
 
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --station --json --simulate=fleet --path 1-3 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"writing"' || fail "1-3 never wrote"
@@ -170,6 +173,7 @@ echo "ok: each reason is the fault that ended its run"
 # The image is read once: replaced after the station started, the unit
 # still gets the bytes the station checked.
 cp "$(dirname "$0")/../../image/firmware/tavrix-app.hex" "$work/swapped.hex"
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --all --json --simulate=fleet --path 1-1 --image "$work/swapped.hex" </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"switching"' || fail "the unit never started"
@@ -184,6 +188,7 @@ echo "ok: the image is read once"
 # Two SIGTERMs right after the first unit verifies: the second is passed on,
 # and each unit, in its writing or past it, is updated all the same: the
 # moment its signature was verified, whatever its process does next.
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --all --json --simulate=fleet </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"verifying"' || fail "no unit verified"
@@ -199,6 +204,7 @@ echo "ok: a stop at verifying leaves 8 of 8 updated"
 
 # Three stops in the writing cut the units short: each says so, and the
 # station ends 128+15. (SIGTERM: a background job here ignores SIGINT.)
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"writing","page":5,' || fail "no unit wrote"
@@ -235,6 +241,7 @@ grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit
 echo "ok: a unit that cannot start is a row"
 
 # An inherited SIGCHLD=SIG_IGN does not hide how a unit's process ended.
+: >"$out"  # so that wait_for sees this run's lines only
 /usr/bin/python3 -c 'import os, signal, sys
 signal.signal(signal.SIGCHLD, signal.SIG_IGN)
 os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 \
