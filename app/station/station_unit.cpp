@@ -1,5 +1,7 @@
 #include "app/station/station_unit.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -41,23 +43,32 @@ bool faultSinceVerifying = false;
 bool doneReported = false;
 bool endReported = false;
 
-void writeReport(const std::string& line) {
-    // The station may be gone; the update goes on regardless.
+// The report pipe does not block: a station that stops reading (its own
+// output stalled) must not hold up the writing. A page or a warning that
+// finds the pipe full is dropped, as the next one says as much; a change
+// of state waits for room.
+void writeReport(const std::string& line, bool droppable) {
     for (std::size_t written = 0; written < line.size();) {
         const ssize_t count = ::write(unitReportDescriptor, line.data() + written,
                                       line.size() - written);
-        if (count > 0)
+        if (count > 0) {
             written += static_cast<std::size_t>(count);
-        else if (count < 0 && errno == EINTR)
             continue;
-        else
-            return;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        // A line begun is finished, or the station would read two as one.
+        if (count < 0 && errno == EAGAIN && (!droppable || written > 0)) {
+            pollfd room{unitReportDescriptor, POLLOUT, 0};
+            poll(&room, 1, -1);
+            continue;
+        }
+        return;  // dropped, or the station is gone: the update goes on regardless
     }
 }
 
 // Under reportMutex.
-void reportLocked(const Json& change) {
-    writeReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+void reportLocked(const Json& change, bool droppable = false) {
+    writeReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", droppable);
 }
 
 void report(const Json& change) {
@@ -81,7 +92,7 @@ void installReportingInterface() {
         const std::string fault = faultText(text);
         if (runFault.empty()) runFault = fault;
         if (verifying) faultSinceVerifying = true;
-        reportLocked({{"warning", fault}});
+        reportLocked({{"warning", fault}}, true);
     };
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
@@ -107,7 +118,7 @@ void installReportingInterface() {
         pagesWritten = done;
         pagesInAll = total;
         runFault.clear();
-        reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}});
+        reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
     };
     ui.showDeviceVersion = [](uint8_t major, uint8_t minor) {
         report({{"from", versionText(major, minor)}});
@@ -198,6 +209,9 @@ bool startedByStation() {
     struct stat report {};
     if (fstat(unitReportDescriptor, &report) != 0 || !S_ISFIFO(report.st_mode)) return false;
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    fcntl(unitReportDescriptor, F_SETFL,
+          fcntl(unitReportDescriptor, F_GETFL) | O_NONBLOCK);
+    fcntl(unitReportDescriptor, F_SETFD, FD_CLOEXEC);
     return std::atol(station) == static_cast<long>(getppid());
 }
 
