@@ -34,7 +34,7 @@ TEST(UnitReport, FoldsIntoTheRowAndIgnoresWhatIsNotAReport) {
                   R"({"state":"failed","reason":"CRC Mismatch on Page: it waits"})"});
     EXPECT_EQ(failed.state, UnitState::Failed);
     EXPECT_EQ(failed.reason, "CRC Mismatch on Page: it waits");
-    EXPECT_EQ(failed.firstWarning, "CRC Mismatch on Page ");
+    EXPECT_EQ(failed.lastWarning, "second");
 
     // Stray output must not move the row, nor end the station.
     const UnitRow untouched = rowAfter({"", "not json", "[1,2]", R"({"state":"exploded"})",
