@@ -309,6 +309,8 @@ bool finished(const Station& station) {
 
 int endOfStation(Station& station) {
     const std::vector<UnitRow>& rows = station.outcomes;
+    // The summary takes the live table's place: the rows show once.
+    if (station.options.output == StationOutput::Table) print(clearedLiveTable(station.table));
     print(station.options.output == StationOutput::Json ? summaryJson(rows, utcTimestamp())
                                                         : summaryText(rows));
     return stationExitStatus(rows, station.passedOnSignal);

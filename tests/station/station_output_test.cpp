@@ -62,6 +62,9 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
               R"("pages":null,"from":"1.0","to":"1.2","result":"not updated",)"
               R"("reason":"a \"quoted\" reason"})"
               "\n");
+    // No version is a state, not a number: null, as in --list --json.
+    row.toVersion = "no version";
+    EXPECT_NE(changeJson(row, "T").find(R"("from":"1.0","to":null,)"), std::string::npos);
 }
 
 TEST(StationOutput, SummaryNamesHowEachUnitEnded) {
