@@ -10,6 +10,8 @@
 #include "app/console/device_choice.h"
 #include "app/console/terminal.h"
 #include "app/console/traffic_log.h"
+#include "app/station/shared_image.h"
+#include "app/station/standard_descriptors.h"
 #include "app/station/station.h"
 #include "app/station/station_unit.h"
 #include "app/station/unit_process.h"
@@ -32,7 +34,7 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     std::vector<std::string>& unit = station.unitArguments;
     if (options.device.simulate) unit.push_back("--simulate=" + options.device.scenario);
     if (!options.device.libraryPath.empty()) unit.push_back("--device-library=" + options.device.libraryPath);
-    if (!options.imageFile.empty()) unit.push_back("--image=" + options.imageFile);
+    if (!options.imageFile.empty()) unit.push_back(tavrix::unitImageArgument());
     if (options.answerYes) unit.push_back("--yes");
     return station;
 }
@@ -40,7 +42,8 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: no write may come before it.
+    // First of all: no write may come before them, nor any descriptor opened.
+    tavrix::openClosedStandardDescriptors();
     tavrix::ignoreBrokenPipes();
     const tavrix::CommandLineParse parse =
         tavrix::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -63,8 +66,13 @@ int main(int argc, char** argv) {
         case tavrix::Action::StationUnit:
             break;
     }
-    // A refused file stops here, before any device is looked at.
-    if (!options.imageFile.empty() && !tavrix::chooseImageFile(options.imageFile, stderr))
+    // A refused file stops here, before any device is looked at. A station
+    // reads it once for all its units.
+    const bool station =
+        options.action == tavrix::Action::All || options.action == tavrix::Action::Station;
+    if (!options.imageFile.empty() &&
+        !(station ? tavrix::chooseStationImageFile(options.imageFile, stderr)
+                  : tavrix::chooseImageFile(options.imageFile, stderr)))
         return tavrix::exitNotUpdated;
 
     tavrix::resetServices();
@@ -73,8 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
         return tavrix::exitNoDeviceLibrary;
     }
-    if (options.action == tavrix::Action::All || options.action == tavrix::Action::Station)
-        return tavrix::runStation(stationOptions(options, argv[0]));
+    if (station) return tavrix::runStation(stationOptions(options, argv[0]));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
         std::fprintf(stderr, "tavrix-update: %s\n%s\n", error.c_str(), tavrix::usageHint);
         return tavrix::exitUsage;

@@ -1,5 +1,11 @@
 #include "image/image_acceptance.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -198,6 +204,47 @@ bool acceptImageFileText(std::string& text, ImageSummary& summary, std::string& 
     return true;
 }
 
+#ifndef _WIN32
+// Opened once and checked on the open descriptor: a name checked and then
+// opened again could meanwhile name a FIFO, which would block the read.
+// O_NONBLOCK lets even a FIFO's open return at once.
+bool readImageFile(const std::string& path, std::string& text, std::string& reason) {
+    text.clear();
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) return refuse(reason, "cannot open the file: " + systemReason(errno));
+    const auto closeFile = std::unique_ptr<const int, void (*)(const int*)>(
+        &file, [](const int* descriptor) { ::close(*descriptor); });
+    struct stat facts {};
+    if (fstat(file, &facts) != 0)
+        return refuse(reason, "cannot open the file: " + systemReason(errno));
+    const auto type = S_ISREG(facts.st_mode)   ? std::filesystem::file_type::regular
+                      : S_ISDIR(facts.st_mode)  ? std::filesystem::file_type::directory
+                      : S_ISFIFO(facts.st_mode) ? std::filesystem::file_type::fifo
+                      : S_ISCHR(facts.st_mode)  ? std::filesystem::file_type::character
+                      : S_ISBLK(facts.st_mode)  ? std::filesystem::file_type::block
+                                                : std::filesystem::file_type::unknown;
+    if (const char* notRegular = notRegularFileReason(type)) return refuse(reason, notRegular);
+    if (static_cast<std::uintmax_t>(facts.st_size) > maximumImageFileBytes)
+        return refuse(reason, tooLarge());
+    // Bounded whatever the file claims: one that grows while it is read
+    // stops one buffer past the limit.
+    char buffer[65536];
+    while (text.size() <= maximumImageFileBytes) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int readError = errno;
+            text.clear();
+            return refuse(reason, "cannot read the file: " + systemReason(readError));
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.size() <= maximumImageFileBytes) return true;
+    text.clear();
+    return refuse(reason, tooLarge());
+}
+#else
 bool readImageFile(const std::string& path, std::string& text, std::string& reason) {
     text.clear();
     std::error_code error;
@@ -228,5 +275,6 @@ bool readImageFile(const std::string& path, std::string& text, std::string& reas
     if (failed) return refuse(reason, "cannot read the file: " + systemReason(readError));
     return refuse(reason, tooLarge());
 }
+#endif
 
 }  // namespace tavrix

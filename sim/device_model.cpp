@@ -43,6 +43,16 @@ void scheduleRestart(SimulatedDevice& device, Microseconds now, const Timing& ti
     device.returnMode = returnMode;
 }
 
+// Stays listed past its restart request, as a late hub reports it, and
+// is gone for its usual restart time after that.
+void lingerInBootloader(SimulatedDevice& device, Microseconds now) {
+    const Microseconds lingering = Microseconds{device.config.listedAfterResetMilliseconds} * 1000;
+    device.departAt = std::max(device.departAt.value_or(now), now + lingering);
+    if (device.returnAt)
+        device.returnAt =
+            *device.departAt + Microseconds{device.config.resetDelayMilliseconds} * 1000;
+}
+
 // Erase and write need the flash keys and leave the bootloader's own pages alone.
 uint8_t writableStatus(const SimulatedDevice& device) {
     if (!device.flashKeysSet) return statusFlashLocked;
@@ -122,6 +132,8 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             const Mode next =
                 device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
             scheduleRestart(device, now, timing, device.config.resetDelayMilliseconds, next);
+            if (device.config.listedAfterResetMilliseconds > 0)
+                lingerInBootloader(device, now);
             return {};
         }
         case BootloaderCommand::SetFlashKeys: {

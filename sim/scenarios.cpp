@@ -54,6 +54,12 @@ void buildStation(BusConfig& config) {
     config.faults = {crc, pulled};
 }
 
+// Two good units; the one at "1-1" restarts in its own way.
+void buildTwoWith(BusConfig& config, const std::function<void(DeviceConfig&)>& first) {
+    config.devices = unitsAtPorts(2);
+    first(config.devices[0]);
+}
+
 struct Scenario {
     const char* name;
     std::function<void(BusConfig&)> build;
@@ -90,16 +96,38 @@ const std::vector<Scenario>& scenarios() {
     return all;
 }
 
+// Not offered to users: the station's tests and sweep take them by name.
+const std::vector<Scenario>& testScenarios() {
+    static const std::vector<Scenario> all{
+        {"late-listing",
+         [](BusConfig& c) {
+             buildTwoWith(c, [](DeviceConfig& d) { d.listedAfterResetMilliseconds = 2000; });
+         }},
+        {"slow-comeback",
+         [](BusConfig& c) {
+             buildTwoWith(c, [](DeviceConfig& d) { d.resetDelayMilliseconds = 20000; });
+         }},
+        {"no-permission",
+         [](BusConfig& c) {
+             c.devices = unitsAtPorts(3);
+             c.devices[1].refusesOpen = true;
+         }},
+    };
+    return all;
+}
+
 }  // namespace
 
 bool scenarioConfig(const std::string& name, BusConfig& config) {
-    for (const Scenario& scenario : scenarios()) {
-        if (name != scenario.name) continue;
-        BusConfig built;
-        built.timing.queueCheckWaitMicroseconds = scenarioQueueCheckWaitMicroseconds;
-        scenario.build(built);
-        config = std::move(built);
-        return true;
+    for (const auto* list : {&scenarios(), &testScenarios()}) {
+        for (const Scenario& scenario : *list) {
+            if (name != scenario.name) continue;
+            BusConfig built;
+            built.timing.queueCheckWaitMicroseconds = scenarioQueueCheckWaitMicroseconds;
+            scenario.build(built);
+            config = std::move(built);
+            return true;
+        }
     }
     return false;
 }

@@ -25,6 +25,7 @@ constexpr DeviceStatus statusDeviceGone = 4;
 constexpr DeviceStatus statusAlreadyOpen = 5;
 constexpr DeviceStatus statusNotEnoughData = 6;
 constexpr DeviceStatus statusInjectedFailure = 7;
+constexpr DeviceStatus statusNoPermission = 8;
 
 struct OpenHandle {
     int device = -1;
@@ -172,6 +173,10 @@ SimulatedDevice& deviceOf(Bus& bus, int device) {
     return bus.devices[static_cast<std::size_t>(device)];
 }
 
+bool refusesThisUser(const Bus& bus, int device) {
+    return bus.devices[static_cast<std::size_t>(device)].config.refusesOpen;
+}
+
 int lastCommandOf(const Bus& bus, int device) {
     return validDevice(bus, device) ? bus.devices[static_cast<std::size_t>(device)].lastCommand : -1;
 }
@@ -197,6 +202,7 @@ DeviceStatus TAVRIX_DEVICE_API busGetProductString(uint32_t index, char* buffer2
     if (call.faulted(-1)) return call.finish(statusInjectedFailure);
     if (!buffer256) return call.finish(statusInvalidArgument);
     if (!validDevice(bus, call.record().device)) return call.finish(statusNoSuchDevice);
+    if (refusesThisUser(bus, call.record().device)) return call.finish(statusNoPermission);
     const SimulatedDevice& device = deviceOf(bus, call.record().device);
     const std::string* text = nullptr;
     if (option == serialStringOption)
@@ -222,6 +228,7 @@ DeviceStatus TAVRIX_DEVICE_API busOpenByIndex(uint32_t index, DeviceHandle* hand
     if (!handle) return call.finish(statusInvalidArgument);
     const int device = call.record().device;
     if (!validDevice(bus, device)) return call.finish(statusNoSuchDevice);
+    if (refusesThisUser(bus, device)) return call.finish(statusNoPermission);
     const unsigned epoch = deviceOf(bus, device).epoch;
     // Like the vendor library, one handle per device at a time.
     for (const auto& [number, open] : bus.handles)
@@ -389,7 +396,8 @@ DeviceDetailsQuery simulatedDeviceDetails() {
         const std::string& portPath = deviceOf(bus, device).config.portPath;
         if (portPath.empty()) return false;
         details.portPath = portPath;
-        details.access = DeviceAccess::Available;
+        details.access = refusesThisUser(bus, device) ? DeviceAccess::PermissionDenied
+                                                      : DeviceAccess::Available;
         return true;
     };
 }

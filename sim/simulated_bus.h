@@ -44,6 +44,13 @@ struct DeviceConfig {
     // How long after a ResetDevice request the device shows up again: in
     // application mode when its signature is valid, else in bootloader mode.
     uint32_t resetDelayMilliseconds = 500;
+    // How long after a ResetDevice request it stays listed, in its
+    // bootloader, before it leaves the bus: a hub that reports the change
+    // late. It answers nothing meanwhile.
+    uint32_t listedAfterResetMilliseconds = 0;
+    // This user may not open it: its strings cannot be read, it cannot be
+    // opened, and the details query says PermissionDenied.
+    bool refusesOpen = false;
     // The USB port it is plugged into ("1-2"), kept across its restarts;
     // empty: the bus reports none for it.
     std::string portPath;
@@ -183,6 +190,12 @@ unsigned resetCount(int device);
 //   "1-2" fails every page CRC, the one at "1-3" is unplugged as the host
 //   writes its 30th page;
 //   "fleet": eight good application units 1.0 at ports "1-1".."1-8".
+// Taken by name but not listed, for the station's tests and sweep:
+//   "late-listing": the fleet's first two units, the one at "1-1" listed
+//   in its bootloader 2 s after its reset;
+//   "slow-comeback": the same, the one at "1-1" back 20 s after its reset;
+//   "no-permission": the fleet's first three units, the one at "1-2" may
+//   not be opened.
 // The bus is in virtual time; a front-end sets real time itself.
 // False for an unknown name.
 bool scenarioConfig(const std::string& name, BusConfig& config);

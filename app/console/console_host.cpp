@@ -320,9 +320,10 @@ int lastWordOnStop(const char* signalName, bool deviceClosed) {
 }
 
 int runConsoleUpdate(bool noteTheUnitTaken) {
-    // Logging off or shutting down must not cut the writing short.
-    inhibitShutdownWhileWriting(services().userInterface,
-                                consoleOptions.verbose ? &printConsoleLine : nullptr);
+    // Logging off or shutting down must not cut the writing short; asked
+    // before the run touches the device.
+    inhibitShutdownForThisRun(services().userInterface,
+                              consoleOptions.verbose ? &printConsoleLine : nullptr);
     // The one listing before the run: the note and the outcome line share it.
     const DeviceListing listing = takeDeviceListing();
     if (noteTheUnitTaken)

@@ -26,7 +26,13 @@ bool scanFamilyUnits(const std::vector<std::string>& served,
             continue;
         }
         char serial[256] = {};
-        if (library.getProductString(index, serial, serialStringOption) != statusOk) continue;
+        if (library.getProductString(index, serial, serialStringOption) != statusOk) {
+            DeviceDetails access;
+            if (queryDeviceDetails(index, access, true) &&
+                access.access == DeviceAccess::PermissionDenied)
+                seen.push_back({port, {}, true});
+            continue;
+        }
         serial[sizeof serial - 1] = '\0';
         if (serialMode(serial) != SerialMode::Unrecognised) seen.push_back({port, serial});
     }

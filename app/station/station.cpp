@@ -13,10 +13,13 @@
 #include "app/station/activity_wait.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
+#include "app/station/port_watch.h"
 #include "app/station/station_output.h"
 #include "app/station/stop_kinds.h"
 #include "app/station/stop_signals.h"
 #include "app/station/unit_process.h"
+#include "device/application_serial_list.h"
+#include "device/services.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
@@ -25,21 +28,33 @@ namespace {
 constexpr auto scanInterval = std::chrono::milliseconds(500);
 constexpr int pollMilliseconds = 100;
 
+// How the station tells a unit this user may not open, with what to do
+// about it said once below.
+constexpr const char* noPermissionReason = "no permission";
+constexpr const char* noPermissionAdvice =
+    "this user may not open a unit of the family; install the udev rule 70-tavrix.rules "
+    "(see man tavrix-update) and plug the unit in again";
+
 struct Port {
     UnitRow row;
-    bool running = false;
-    // Updated or failed: not touched again until the unit has left.
-    bool finished = false;
+    PortWatch watch;
     bool present = false;
     UnitProcess process;
+    bool running() const { return watch.phase == PortPhase::Taken; }
 };
 
 struct Station {
     StationOptions options;
     std::string toVersion;
     std::deque<Port> ports;  // a deque: a new port leaves the others in place
+    // Every unit's end, in order: the summary and the exit status.
+    std::vector<UnitRow> outcomes;
     bool stopping = false;
+    // The last stop passed on to the units; 0: none was.
+    int passedOnSignal = 0;
     bool portlessNoted = false;
+    bool permissionNoted = false;
+    bool inhibitorNoted = false;
     LiveTable table;
 };
 
@@ -120,13 +135,32 @@ Port* findPort(Station& station, const std::string& name) {
 
 unsigned runningCount(const Station& station) {
     return static_cast<unsigned>(std::count_if(station.ports.begin(), station.ports.end(),
-                                               [](const Port& port) { return port.running; }));
+                                               [](const Port& port) { return port.running(); }));
 }
 
-void startUnit(Station& station, Port& port, const std::string& serial) {
+void endUnit(Station& station, Port& port) {
+    portEnded(port.watch, port.row.state == UnitState::Done);
+    station.outcomes.push_back(port.row);
+}
+
+void startUnit(Station& station, Port& port, const SeenUnit& unit) {
     port.row = freshRow(station, port.row.port);
-    port.row.serial = escapedDeviceText(serial);
+    port.row.serial = escapedDeviceText(unit.serial);
+    port.row.foundInBootloader = serialMode(unit.serial.c_str()) == SerialMode::Bootloader;
     port.row.state = UnitState::Switching;
+    portTaken(port.watch);
+    if (unit.noPermission) {
+        port.row.state = UnitState::Failed;
+        port.row.reason = noPermissionReason;
+        port.row.noPermission = true;
+        endUnit(station, port);
+        showChange(station, port.row);
+        if (!station.permissionNoted) {
+            station.permissionNoted = true;
+            note(station, noPermissionAdvice);
+        }
+        return;
+    }
     std::vector<std::string> arguments = station.options.unitArguments;
     arguments.push_back("--station-unit");
     if (!port.row.port.empty()) {
@@ -134,25 +168,23 @@ void startUnit(Station& station, Port& port, const std::string& serial) {
         arguments.push_back(port.row.port);
     }
     std::string error;
-    if (startUnitProcess(station.options.program, arguments, port.process, error)) {
-        port.running = true;
-    } else {
+    if (!startUnitProcess(station.options.program, arguments, port.process, error)) {
         failUnfinishedRow(port.row, error);
-        port.finished = true;
+        endUnit(station, port);
     }
     showChange(station, port.row);
 }
 
-// Takes each new unit; a finished unit that is gone has left its port.
+// Takes each new unit; a unit is followed until it has left its port.
 bool scan(Station& station) {
     std::vector<SeenUnit> seen;
     const auto busy = [&station](const std::string& name) {
         const Port* port = findPort(station, name);
-        return port && (port->running || (port->finished && !name.empty()));
+        return port && port->running();
     };
     // Over a library without port paths, one unit at a time: while it
     // runs, nothing else is looked at.
-    if (const Port* portless = findPort(station, ""); portless && portless->running) return true;
+    if (const Port* portless = findPort(station, ""); portless && portless->running()) return true;
     if (!scanFamilyUnits(station.options.ports, busy, seen)) return false;
     const auto portless = std::count_if(seen.begin(), seen.end(),
                                         [](const SeenUnit& unit) { return unit.port.empty(); });
@@ -162,6 +194,7 @@ bool scan(Station& station) {
              "the device library tells no port paths, so one unit is taken at a time, the next "
              "once the one before has left the bus");
     }
+    std::vector<const SeenUnit*> sighted;
     for (Port& port : station.ports) port.present = false;
     for (const SeenUnit& unit : seen) {
         Port* port = findPort(station, unit.port);
@@ -169,15 +202,32 @@ bool scan(Station& station) {
         // Without port paths every unit shares the one row: the first is taken.
         if (port->present) continue;
         port->present = true;
-        if (!port->running && !port->finished && !station.stopping)
-            startUnit(station, *port, unit.serial);
+        sighted.push_back(&unit);
     }
+    const uint32_t now = tickCount();
     for (Port& port : station.ports) {
-        if (port.present || !port.finished) continue;
-        port.finished = false;
-        port.row.state = UnitState::Left;
-        showChange(station, port.row);
-        port.row = freshRow(station, port.row.port);
+        const auto at = std::find_if(sighted.begin(), sighted.end(), [&port](const SeenUnit* unit) {
+            return unit->port == port.row.port;
+        });
+        const SeenUnit* unit = at != sighted.end() ? *at : nullptr;
+        PortSighting sighting;
+        sighting.present = unit != nullptr;
+        sighting.inApplication =
+            unit && serialMode(unit->serial.c_str()) == SerialMode::Application;
+        // A stopping station takes nothing new, but still sees units leave.
+        if (station.stopping && port.watch.phase == PortPhase::Free) continue;
+        switch (notePortScan(port.watch, sighting, now)) {
+            case PortChange::Take:
+                startUnit(station, port, *unit);
+                break;
+            case PortChange::Left:
+                port.row.state = UnitState::Left;
+                showChange(station, port.row);
+                port.row = freshRow(station, port.row.port);
+                break;
+            case PortChange::None:
+                break;
+        }
     }
     return true;
 }
@@ -187,7 +237,12 @@ void readUnit(Station& station, Port& port) {
     const bool open = readUnitLines(port.process, lines);
     for (const std::string& line : lines) {
         const UnitState before = port.row.state;
-        if (!applyUnitReport(port.row, line) || port.row.state == UnitState::Switching) continue;
+        const bool changed = applyUnitReport(port.row, line);
+        if (!port.row.inhibitorUnavailable.empty() && !station.inhibitorNoted) {
+            station.inhibitorNoted = true;
+            note(station, port.row.inhibitorUnavailable);
+        }
+        if (!changed || port.row.state == UnitState::Switching) continue;
         // A plain line per page would bury the other units.
         if (station.options.output == StationOutput::Lines && before == UnitState::Writing &&
             port.row.state == UnitState::Writing)
@@ -196,14 +251,14 @@ void readUnit(Station& station, Port& port) {
     }
     if (open) return;
     std::string how;
-    reapUnitProcess(port.process, how);
-    port.running = false;
-    port.finished = true;
+    const int status = reapUnitProcess(port.process, how);
     if (port.row.state != UnitState::Done && port.row.state != UnitState::Failed) {
         failUnfinishedRow(port.row,
-                          how.empty() ? "the unit's process ended without a result" : how);
+                          how.empty() ? "the unit's process ended without a result" : how,
+                          status > 128 ? status - 128 : 0);
         showChange(station, port.row);
     }
+    endUnit(station, port);
 }
 
 std::string unitsBeingUpdated(unsigned count) {
@@ -230,34 +285,33 @@ void takeStopSignals(Station& station) {
         note(station, "the stop goes on to " + unitsBeingUpdated(running) +
                           ": a unit in its writing goes on once more, as a single update "
                           "does; another Ctrl-C stops it in its bootloader");
+        station.passedOnSignal = number;
         for (const Port& port : station.ports)
-            if (port.running) signalUnitProcess(port.process, number);
+            if (port.running()) signalUnitProcess(port.process, number);
     }
 }
 
 void waitForActivity(Station& station) {
     std::vector<int> watched{stationStopSignalFd()};
     for (const Port& port : station.ports)
-        if (port.running && port.process.output >= 0) watched.push_back(port.process.output);
+        if (port.running() && port.process.output >= 0) watched.push_back(port.process.output);
     if (!waitForReadable(watched, pollMilliseconds)) return;
     takeStopSignals(station);
     for (Port& port : station.ports)
-        if (port.running) readUnit(station, port);
+        if (port.running()) readUnit(station, port);
 }
 
 bool finished(const Station& station) {
     return (station.options.all || station.stopping) && runningCount(station) == 0;
 }
 
-int endOfAll(Station& station) {
-    std::vector<UnitRow> rows;
-    for (const Port& port : station.ports)
-        if (port.finished) rows.push_back(port.row);
-    const bool everyUnitUpdated = std::all_of(
-        rows.begin(), rows.end(), [](const UnitRow& row) { return row.state == UnitState::Done; });
+int endOfStation(Station& station) {
+    const std::vector<UnitRow>& rows = station.outcomes;
+    // The summary takes the live table's place: the rows show once.
+    if (station.options.output == StationOutput::Table) print(clearedLiveTable(station.table));
     print(station.options.output == StationOutput::Json ? summaryJson(rows, utcTimestamp())
                                                         : summaryText(rows));
-    return everyUnitUpdated ? exitUpdated : exitNotUpdated;
+    return stationExitStatus(rows, station.passedOnSignal);
 }
 
 }  // namespace
@@ -269,6 +323,8 @@ int runStation(const StationOptions& options) {
     std::string reason;
     if (chosenImageSummary(image, reason))
         station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
+    // An inherited SIG_IGN would let the units' exit statuses go unseen.
+    ::signal(SIGCHLD, SIG_DFL);
     if (!catchStationStopSignals()) {
         std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
         return exitNotUpdated;
@@ -285,7 +341,7 @@ int runStation(const StationOptions& options) {
                      "connection and the device library\n");
         if (options.all) return exitNoDevice;
     }
-    if (options.all && runningCount(station) == 0) {
+    if (options.all && runningCount(station) == 0 && station.outcomes.empty()) {
         std::fprintf(stderr, "tavrix-update: no unit of the family found%s\n",
                      options.ports.empty() ? "" : " at the given ports");
         return exitNoDevice;
@@ -301,7 +357,7 @@ int runStation(const StationOptions& options) {
         drawTable(station, false);
     }
     drawTable(station, true);
-    return options.all ? endOfAll(station) : exitUpdated;
+    return endOfStation(station);
 }
 
 }  // namespace tavrix

@@ -22,10 +22,9 @@ struct StationOptions {
     std::vector<std::string> unitArguments;
 };
 
-// With the device library installed. --all returns 0 when every unit was
-// updated, exitNotUpdated when one was not, exitNoDevice when none was
-// found; a watching station returns 0 once stopped by SIGINT or SIGTERM
-// and its units are finished.
+// With the device library installed. Ends with the summary of the units
+// taken, and returns stationExitStatus of them (unit_row.h); --all returns
+// exitNoDevice when it found no unit of the family.
 int runStation(const StationOptions& options);
 
 }  // namespace tavrix

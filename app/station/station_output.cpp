@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/console/outcome_line.h"
+
 namespace tavrix {
 namespace {
 
@@ -53,6 +55,11 @@ std::string versionsText(const UnitRow& row, bool updated) {
 
 OrderedJson textOrNull(const std::string& text) {
     return text.empty() ? OrderedJson(nullptr) : OrderedJson(text);
+}
+
+// An image or firmware without a version number is null, as in --list --json.
+OrderedJson versionOrNull(const std::string& version) {
+    return version == noVersionText ? OrderedJson(nullptr) : textOrNull(version);
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -184,8 +191,8 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     change["state"] = stateName(row.state);
     change["page"] = writing ? OrderedJson(row.page) : OrderedJson(nullptr);
     change["pages"] = writing ? OrderedJson(row.pages) : OrderedJson(nullptr);
-    change["from"] = textOrNull(row.fromVersion);
-    change["to"] = textOrNull(row.toVersion);
+    change["from"] = versionOrNull(row.fromVersion);
+    change["to"] = versionOrNull(row.toVersion);
     change["result"] = done ? OrderedJson("updated") : failed ? OrderedJson("not updated")
                                                               : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);

@@ -1,18 +1,26 @@
 #include "app/station/station_unit.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/console/console_host.h"
-#include "app/console/console_signals.h"
-#include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
-#include "app/console/stream_writing.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
+#include "app/station/unit_channel.h"
+#include "app/station/unit_signals.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -20,34 +28,71 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A restarted unit shows up again within a few seconds; past this it is
-// taken as gone, and the station sees it leave.
-constexpr uint32_t comebackLimitMilliseconds = 15000;
-constexpr uint32_t comebackPollMilliseconds = 200;
-
 std::mutex reportMutex;
 bool answerEveryQuestionYes = false;
 // Guarded by reportMutex.
-std::string firstWarning;
+// The fault that ended the run: the first one shown since the run last
+// moved on (a page written, the verifying begun). What it got past does
+// not count, nor what it shows after, closing the device.
+std::string runFault;
 std::string questionStake;
+unsigned pagesWritten = 0;
+unsigned pagesInAll = 0;
+bool verifying = false;
+bool faultSinceVerifying = false;
+bool doneReported = false;
+bool endReported = false;
+
+// The report pipe does not block: a station that stops reading (its own
+// output stalled) must not hold up the writing. A page or a warning that
+// finds the pipe full is dropped, as the next one says as much; a change
+// of state waits for room.
+void writeReport(const std::string& line, bool droppable) {
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t count = ::write(unitReportDescriptor, line.data() + written,
+                                      line.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        // A line begun is finished, or the station would read two as one.
+        if (count < 0 && errno == EAGAIN && (!droppable || written > 0)) {
+            pollfd room{unitReportDescriptor, POLLOUT, 0};
+            poll(&room, 1, -1);
+            continue;
+        }
+        return;  // dropped, or the station is gone: the update goes on regardless
+    }
+}
+
+// Under reportMutex.
+void reportLocked(const Json& change, bool droppable = false) {
+    writeReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", droppable);
+}
 
 void report(const Json& change) {
-    const std::string line =
-        change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::lock_guard<std::mutex> guard(reportMutex);
-    // The station may be gone; the update goes on regardless.
-    writeOrDrop(stdout, line);
+    reportLocked(change);
+}
+
+// A page fault names its page: "CRC Mismatch on Page 12".
+std::string faultText(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (pagesWritten > 0 && text.size() >= 4 && text.compare(text.size() - 4, 4, "Page") == 0)
+        text += " " + std::to_string(pagesWritten);
+    return text;
 }
 
 void installReportingInterface() {
     UserInterface& ui = services().userInterface;
     ui = UserInterface{};
     ui.showWarning = [](const char* text) {
-        {
-            std::lock_guard<std::mutex> guard(reportMutex);
-            if (firstWarning.empty()) firstWarning = text;
-        }
-        report({{"warning", text}});
+        std::lock_guard<std::mutex> guard(reportMutex);
+        const std::string fault = faultText(text);
+        if (runFault.empty()) runFault = fault;
+        if (verifying) faultSinceVerifying = true;
+        reportLocked({{"warning", fault}}, true);
     };
     ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
                             uint8_t imageMinor) {
@@ -55,39 +100,62 @@ void installReportingInterface() {
         questionStake =
             questionStakeText("the image", deviceMajor, deviceMinor, imageMajor, imageMinor);
     };
-    // Nobody stands at a station to answer: --yes answers Yes, else No.
+    // Nobody stands at a station to answer: --yes answers Yes, else No. A
+    // No ends the run, and so is its reason; a Yes is no fault.
     ui.askQuestion = [](const char* text, const char*) {
         std::lock_guard<std::mutex> guard(reportMutex);
-        if (firstWarning.empty())
-            firstWarning = (questionStake.empty() ? std::string(text) : questionStake) +
-                           (answerEveryQuestionYes ? " (answered Yes)"
-                                                   : " (answered No; --yes answers Yes)");
-        return answerEveryQuestionYes ? Answer::Yes : Answer::No;
+        const std::string stake = questionStake.empty() ? std::string(text) : questionStake;
+        questionStake.clear();
+        if (answerEveryQuestionYes) {
+            reportLocked({{"note", stake + " (answered Yes)"}});
+            return Answer::Yes;
+        }
+        if (runFault.empty()) runFault = stake + " (answered No; --yes answers Yes)";
+        return Answer::No;
     };
     ui.showProgress = [](unsigned done, unsigned total) {
-        report({{"state", "writing"}, {"page", done}, {"pages", total}});
+        std::lock_guard<std::mutex> guard(reportMutex);
+        pagesWritten = done;
+        pagesInAll = total;
+        runFault.clear();
+        reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
     };
     ui.showDeviceVersion = [](uint8_t major, uint8_t minor) {
         report({{"from", versionText(major, minor)}});
     };
-    ui.showVerifying = [] { report({{"state", "verifying"}}); };
+    ui.showVerifying = [] {
+        std::lock_guard<std::mutex> guard(reportMutex);
+        verifying = true;
+        runFault.clear();
+        reportLocked({{"state", "verifying"}});
+    };
     services().writeDiagnostic = nullptr;
 }
 
-// The restarted unit is back once the listing shows it at its port again.
-void waitForComeback() {
-    const uint32_t start = tickCount();
-    while (tickCount() - start < comebackLimitMilliseconds) {
-        sleepMilliseconds(comebackPollMilliseconds);
-        if (unitTaken(takeDeviceListing())) return;
-    }
+// Updated the moment the writing ends with its signature verified: what
+// follows (the restart, the unit's way back) cannot undo that.
+void reportDoneAtTheEndOfTheWriting() {
+    UserInterface& ui = services().userInterface;
+    // Said before the signal guard hears that the writing ended, so that a
+    // stop right then cannot come first.
+    ui.showWriting = [earlier = std::move(ui.showWriting)](bool writing) {
+        if (!writing) {
+            std::lock_guard<std::mutex> guard(reportMutex);
+            if (verifying && !faultSinceVerifying && !doneReported) {
+                doneReported = true;
+                endReported = true;
+                reportLocked({{"state", "done"}});
+            }
+        }
+        if (earlier) earlier(writing);
+    };
 }
 
 std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
     std::string cause;
     {
         std::lock_guard<std::mutex> guard(reportMutex);
-        cause = firstWarning;
+        cause = runFault;
     }
     std::string state;
     switch (outcome) {
@@ -95,7 +163,7 @@ std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
             state = "no device found at this port";
             break;
         case RunOutcome::NotAccessible:
-            state = "this user may not open the device";
+            state = "no permission to open the unit";
             break;
         case RunOutcome::None:
             state = "the update could not be started";
@@ -107,32 +175,82 @@ std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
             break;
         }
     }
-    while (!cause.empty() && cause.back() == ' ') cause.pop_back();
     return cause.empty() ? state : cause + ": " + state;
+}
+
+void reportEnd(const Json& change) {
+    std::lock_guard<std::mutex> guard(reportMutex);
+    if (endReported) return;
+    endReported = true;
+    reportLocked(change);
+}
+
+// A stop that ends the unit is its outcome, unless it was updated already.
+void reportStop(int number, bool inWriting) {
+    std::lock_guard<std::mutex> guard(reportMutex);
+    if (endReported) return;
+    endReported = true;
+    std::string reason = "stopped by " + stopSignalName(number);
+    if (inWriting)
+        reason += pagesWritten > 0 ? " at page " + std::to_string(pagesWritten) + " of " +
+                                         std::to_string(pagesInAll) +
+                                         ": the unit waits in its bootloader without complete "
+                                         "firmware"
+                                   : " in the writing: the unit waits in its bootloader";
+    reportLocked({{"state", "failed"}, {"reason", reason}, {"signal", number}});
+}
+
+// Started by a station: its parent is the station named in the
+// environment, and its report descriptor is a pipe. The unit dies with its
+// station; a unit already orphaned does not start.
+bool startedByStation() {
+    const char* station = std::getenv(stationProcessVariable);
+    if (!station || std::atol(station) != static_cast<long>(getppid())) return false;
+    struct stat report {};
+    if (fstat(unitReportDescriptor, &report) != 0 || !S_ISFIFO(report.st_mode)) return false;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    fcntl(unitReportDescriptor, F_SETFL,
+          fcntl(unitReportDescriptor, F_GETFL) | O_NONBLOCK);
+    fcntl(unitReportDescriptor, F_SETFD, FD_CLOEXEC);
+    return std::atol(station) == static_cast<long>(getppid());
 }
 
 }  // namespace
 
 int runStationUnit(bool answerYes) {
+    if (!startedByStation()) {
+        std::fprintf(stderr,
+                     "tavrix-update: --station-unit is how a station runs each of its units; "
+                     "use --all or --station\n");
+        return exitUsage;
+    }
     answerEveryQuestionYes = answerYes;
     installReportingInterface();
-    guardConsoleRunAgainstSignals();
+    UnitSignalHooks hooks;
+    hooks.note = [](const std::string& text) { report({{"note", text}}); };
+    hooks.stopping = reportStop;
+    guardUnitAgainstSignals(std::move(hooks));
+    reportDoneAtTheEndOfTheWriting();
     // As for a single run: logging off or shutting down must not cut the
-    // writing short.
-    inhibitShutdownWhileWriting(services().userInterface, nullptr);
+    // writing short. Taken before the unit is switched; the station says
+    // once when it cannot be had.
+    inhibitShutdownForThisRun(services().userInterface, [](const std::string& why) {
+        report({{"inhibitor", why}});
+    });
     report({{"state", "switching"}});
     if (!startUpdateRun()) {
-        report({{"state", "failed"}, {"reason", failureReason(RunOutcome::None, {})}});
+        reportEnd({{"state", "failed"}, {"reason", failureReason(RunOutcome::None, {})}});
         return exitNotUpdated;
     }
     waitUntilNoRunActive();
     const RunOutcome outcome = lastRunOutcome();
     if (outcome == RunOutcome::Updated) {
-        waitForComeback();
-        report({{"state", "done"}});
+        // The station watches the unit's way back: a port is taken again
+        // only once it has been seen to leave.
+        reportEnd({{"state", "done"}});
         return exitUpdated;
     }
-    report({{"state", "failed"}, {"reason", failureReason(outcome, lastRunReport())}});
+    reportEnd({{"state", "failed"}, {"reason", failureReason(outcome, lastRunReport())}});
     switch (outcome) {
         case RunOutcome::NoDevice:
             return exitNoDevice;

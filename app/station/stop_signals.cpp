@@ -20,10 +20,29 @@ extern "C" void onStopSignal(int number) {
     errno = saved;
 }
 
+// Above the standard descriptors, whatever was closed at start: the
+// station's own output must never read as a stop.
+bool aboveStandardDescriptors(int& descriptor) {
+    if (descriptor > STDERR_FILENO) return true;
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return false;
+    fcntl(moved, F_SETFL, O_NONBLOCK);
+    descriptor = moved;
+    return true;
+}
+
 }  // namespace
 
 bool catchStationStopSignals() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // The low numbers stay open (and on whatever they were) until both are moved.
+    const int low[2] = {ends[0], ends[1]};
+    if (!aboveStandardDescriptors(ends[0]) || !aboveStandardDescriptors(ends[1])) return false;
+    for (int i = 0; i < 2; ++i)
+        if (low[i] != ends[i]) close(low[i]);
+    signalPipe[0] = ends[0];
+    signalPipe[1] = ends[1];
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&

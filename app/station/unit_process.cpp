@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "app/station/unit_channel.h"
+
 extern char** environ;
 
 namespace tavrix {
@@ -21,12 +23,23 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
+    // Above the unit's report descriptor, so that the dup2 below always
+    // makes a fresh descriptor without close-on-exec.
+    const int writeEnd = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, unitReportDescriptor + 1);
+    close(pipeEnds[1]);
+    if (writeEnd < 0) {
+        close(pipeEnds[0]);
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    // What a device library prints goes nowhere; the reports have their own way.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, unitReportDescriptor);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
 
@@ -34,11 +47,21 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The unit checks that its parent is this station, and dies with it.
+    const std::string station = std::string(stationProcessVariable) + "=" + std::to_string(getpid());
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, stationProcessVariable, sizeof stationProcessVariable - 1) != 0 ||
+            (*variable)[sizeof stationProcessVariable - 1] != '=')
+            environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(station.c_str()));
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int status = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                                   environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(pipeEnds[1]);
+    close(writeEnd);
     if (status != 0) {
         close(pipeEnds[0]);
         error = "cannot start " + program + ": " + std::strerror(status);

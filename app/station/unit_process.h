@@ -1,6 +1,7 @@
 #pragma once
 // A unit's update in a child process: started with its own arguments, its
-// standard output a pipe the station reads line by line, in a process
+// reports on a pipe of their own (unit_channel.h) that the station reads
+// line by line, in a process
 // group of its own so that a Ctrl-C at the terminal reaches the station
 // alone (the station decides what a stop means for the units).
 #include <sys/types.h>
@@ -12,13 +13,13 @@ namespace tavrix {
 
 struct UnitProcess {
     pid_t pid = -1;
-    int output = -1;        // read end of the child's standard output; -1 once closed
+    int output = -1;        // read end of the child's report pipe; -1 once closed
     std::string pending;    // a line not yet ended
 };
 
-// Starts program with arguments (without argv[0]); standard input is
-// /dev/null, standard error is the station's. False with a reason when it
-// cannot start.
+// Starts program with arguments (without argv[0]); standard input and
+// output are /dev/null, standard error is the station's, and its
+// environment names this station. False with a reason when it cannot start.
 bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
                       UnitProcess& process, std::string& error);
 

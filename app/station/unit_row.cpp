@@ -1,6 +1,10 @@
 #include "app/station/unit_row.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
+
+#include "app/console/console_host.h"
 
 namespace tavrix {
 namespace {
@@ -57,7 +61,11 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
     const Json report = Json::parse(line, nullptr, false);
     if (!report.is_object()) return false;
     if (const std::string warning = textField(report, "warning"); !warning.empty()) {
-        if (row.firstWarning.empty()) row.firstWarning = warning;
+        row.lastWarning = warning;
+        return false;
+    }
+    if (const std::string why = textField(report, "inhibitor"); !why.empty()) {
+        row.inhibitorUnavailable = why;
         return false;
     }
     // Shown with the next change: alone it would repeat the state.
@@ -72,13 +80,34 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
         row.page = numberField(report, "page");
         row.pages = numberField(report, "pages");
     }
-    if (state == UnitState::Failed) row.reason = textField(report, "reason");
+    if (state == UnitState::Failed) {
+        row.reason = textField(report, "reason");
+        if (const auto signal = report.find("signal");
+            signal != report.end() && signal->is_number_integer())
+            row.stopSignal = signal->get<int>();
+    }
     return true;
 }
 
-void failUnfinishedRow(UnitRow& row, const std::string& how) {
+void failUnfinishedRow(UnitRow& row, const std::string& how, int signal) {
     row.state = UnitState::Failed;
-    row.reason = row.firstWarning.empty() ? how : row.firstWarning + "; " + how;
+    row.reason = row.lastWarning.empty() ? how : row.lastWarning + "; " + how;
+    row.stopSignal = signal;
+}
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+int stationExitStatus(const std::vector<UnitRow>& outcomes, int passedOnSignal) {
+    const auto any = [&outcomes](auto holds) {
+        return std::any_of(outcomes.begin(), outcomes.end(), holds);
+    };
+    if (passedOnSignal != 0 && any([](const UnitRow& row) { return row.stopSignal != 0; }))
+        return 128 + passedOnSignal;
+    if (any([](const UnitRow& row) { return row.noPermission; })) return exitDeviceNotAccessible;
+    if (any([](const UnitRow& row) { return row.state != UnitState::Done; })) return exitNotUpdated;
+    return exitUpdated;
 }
 
 }  // namespace tavrix

@@ -3,6 +3,7 @@
 // update got and how it ended. The unit's own process reports its changes
 // as JSON Lines; applyUnitReport folds one of them into the row.
 #include <string>
+#include <vector>
 
 namespace tavrix {
 
@@ -17,7 +18,15 @@ struct UnitRow {
     std::string fromVersion;  // empty: not read
     std::string toVersion;    // the image's
     std::string reason;       // in Failed: why, in one sentence
-    std::string firstWarning;  // the first warning the run showed
+    std::string lastWarning;  // the last warning the run showed: the fault that ended it
+    // The unit was in its bootloader when the station found it.
+    bool foundInBootloader = false;
+    // In Failed: this user may not open the unit; nothing was started.
+    bool noPermission = false;
+    // In Failed: the stop signal that cut the unit short; 0 for none.
+    int stopSignal = 0;
+    // Why the unit's run holds off no shutdown; empty when it does.
+    std::string inhibitorUnavailable;
 };
 
 // "waiting", "switching", "writing", ... as JSON and the plain lines name it.
@@ -28,7 +37,20 @@ const char* stateName(UnitState state);
 bool applyUnitReport(UnitRow& row, const std::string& line);
 
 // The unit's process ended without saying how its update ended (it
-// crashed, was killed, or stopped by a signal): the row fails with that.
-void failUnfinishedRow(UnitRow& row, const std::string& how);
+// crashed, was killed, or stopped by a signal): the row fails with that,
+// after the last fault the run showed. signal: the one that ended the
+// process, 0 for none.
+void failUnfinishedRow(UnitRow& row, const std::string& how, int signal = 0);
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+// A station's exit status from its units' ends (each unit once, in any
+// order): 128+N when the stop N the station passed on cut a unit short;
+// else 4 when a unit could not be opened for want of permission; else 1
+// when any unit was not updated; else 0 (every unit taken was updated, or
+// a watching station took none).
+int stationExitStatus(const std::vector<UnitRow>& outcomes, int passedOnSignal);
 
 }  // namespace tavrix

@@ -2,6 +2,9 @@
 // holds, and the stricter ones that keep a run from reporting success with
 // pages left unwritten.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cctype>
 #include <filesystem>
@@ -142,6 +145,23 @@ TEST(ImageFile, IsReadByteForByteUpToTheLimitAndRefusedOneBytePast) {
     EXPECT_EQ(reason, "larger than 4 MiB; no image file is that large");
     EXPECT_TRUE(text.empty());
 }
+
+#ifndef _WIN32
+// What is not a regular file is refused on its open descriptor, at once:
+// a FIFO never blocks the open nor the read.
+TEST(ImageFile, WhatIsNotARegularFileIsRefusedOnItsDescriptor) {
+    ScratchPath fifo;
+    ASSERT_EQ(mkfifo(fifo.path.c_str(), 0600), 0);
+    std::string text;
+    std::string reason;
+    EXPECT_FALSE(readImageFile(fifo.path.string(), text, reason));
+    EXPECT_EQ(reason, "a FIFO (named pipe), not a regular file");
+    EXPECT_FALSE(readImageFile(std::filesystem::temp_directory_path().string(), text, reason));
+    EXPECT_EQ(reason, "a directory, not a file");
+    EXPECT_FALSE(readImageFile("/dev/null", text, reason));
+    EXPECT_EQ(reason, "a device, not a regular file");
+}
+#endif
 
 std::string withCrLf(const std::string& text) {
     std::string crLf;

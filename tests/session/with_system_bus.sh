@@ -2,9 +2,9 @@
 # with_system_bus.sh KIND COMMAND [ARGS...]: runs COMMAND with
 # DBUS_SYSTEM_BUS_ADDRESS pointing at a private stand-in for the system bus.
 # KIND: "logind" (a bus with python3-dbusmock's logind; its call log is named
-# in TAVRIX_LOGIND_CALL_LOG), "no-logind" (a bus without it) or "no-bus" (an
-# address where nothing listens). Exit 77 (a skip) without dbus-daemon or
-# dbusmock.
+# in TAVRIX_LOGIND_CALL_LOG), "no-logind" (a bus without it), "no-bus" (an
+# address where nothing listens) or "silent-bus" (a socket that accepts and
+# never answers). Exit 77 (a skip) without dbus-daemon or dbusmock.
 set -u
 kind=$1
 shift
@@ -25,6 +25,24 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ "$kind" = silent-bus ]; then
+    "$python" -c '
+import socket, sys, time
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+# The kernel completes each connect; nobody ever reads or answers.
+server.listen(64)
+open(sys.argv[2], "w").close()
+while True:
+    time.sleep(60)
+' "$work/silent" "$work/listening" &
+    mock_pid=$!
+    until [ -e "$work/listening" ]; do sleep 0.1; done
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/silent"
+    "$@"
+    exit $?
+fi
 
 if [ "$kind" = no-bus ]; then
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/nothing-listens-here"

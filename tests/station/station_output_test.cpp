@@ -34,7 +34,7 @@ TEST(UnitReport, FoldsIntoTheRowAndIgnoresWhatIsNotAReport) {
                   R"({"state":"failed","reason":"CRC Mismatch on Page: it waits"})"});
     EXPECT_EQ(failed.state, UnitState::Failed);
     EXPECT_EQ(failed.reason, "CRC Mismatch on Page: it waits");
-    EXPECT_EQ(failed.firstWarning, "CRC Mismatch on Page ");
+    EXPECT_EQ(failed.lastWarning, "second");
 
     // Stray output must not move the row, nor end the station.
     const UnitRow untouched = rowAfter({"", "not json", "[1,2]", R"({"state":"exploded"})",
@@ -62,6 +62,9 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
               R"("pages":null,"from":"1.0","to":"1.2","result":"not updated",)"
               R"("reason":"a \"quoted\" reason"})"
               "\n");
+    // No version is a state, not a number: null, as in --list --json.
+    row.toVersion = "no version";
+    EXPECT_NE(changeJson(row, "T").find(R"("from":"1.0","to":null,)"), std::string::npos);
 }
 
 TEST(StationOutput, SummaryNamesHowEachUnitEnded) {

@@ -65,6 +65,7 @@ grep -q '^summary: 2 of 2 units updated$' "$out" || fail "--path restricts --all
 echo "ok: --all with --path, and with no unit"
 
 # A unit's process that dies takes no other unit with it.
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
@@ -79,6 +80,7 @@ echo "ok: a unit killed mid-write leaves the other updated"
 # A watching station: the ports it serves wait first; each unit is updated
 # once, though it stays on its port after its restart; the first SIGTERM
 # lets a unit being written finish, and the station then ends with 0.
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"port":"1-1","serial":"2012","state":"done"' &&
@@ -90,10 +92,12 @@ wait "$station"
 status=$?
 [ "$status" = 0 ] || fail "a stopped station ended $status, not 0"
 json_check '[c["state"] for c in changes[:2]] == ["waiting", "waiting"]
-    and sorted(c["port"] for c in changes if c["state"] == "switching") == ["1-1", "1-2"]' ||
+    and sorted(c["port"] for c in changes if c.get("state") == "switching") == ["1-1", "1-2"]
+    and changes[-1]["summary"] == {"units": 2, "updated": 2, "not_updated": 0}' ||
     fail "the station took a unit twice, or did not show its ports waiting"
 echo "ok: --station updates each unit once"
 
+: >"$out"  # so that wait_for sees this run's lines only
 "$updater" --station --json --simulate=fleet --path 1-3 </dev/null >"$out" 2>"$err" &
 station=$!
 wait_for '"state":"writing"' || fail "1-3 never wrote"
@@ -112,5 +116,147 @@ json_check 'list(last) == [None] and last[None]["state"] == "done"
     and changes[-1]["summary"]["units"] == 1' || fail "--all without port paths"
 grep -q "one unit is taken at a time" "$err" || fail "--all without port paths does not say it takes one unit"
 echo "ok: one unit at a time without port paths"
+
+# Closed standard descriptors: the station's own output never reads as a
+# stop, so both good units are updated (exit status 0).
+for closed in '<&- >&- 2>"$err"' '>&- 2>&-' '<&- >&- 2>&-'; do
+    : >"$err"
+    eval '"$updater" --all --simulate=station --path 1-1 --path 1-4' "$closed"
+    status=$?
+    [ "$status" = 0 ] || fail "--all with $closed ended $status, not 0"
+    ! grep -q "stop" "$err" || fail "--all with $closed took its own output for stops"
+done
+eval 'exec "$updater" --station --json --simulate=fleet --path 1-1 2>"$err" <&- >&-' &
+station=$!
+# Its unit is seen from outside: started, then gone.
+tries=0
+until pgrep -P "$station" >/dev/null; do
+    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.1
+done
+tries=0
+while pgrep -P "$station" >/dev/null; do
+    tries=$((tries + 1)); [ $tries -le 1200 ] || break; sleep 0.1
+done
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "--station with <&- >&- ended $status, not 0"
+echo "ok: closed standard descriptors"
+
+# The reason is the fault that ended the run: not a question answered Yes.
+/usr/bin/python3 - "$(dirname "$0")/../../image/firmware/tavrix-app.hex" "$work/noversion.hex" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+for i, line in enumerate(lines):
+    if line.startswith(":10F9EE00"):
+        data = bytes.fromhex(line[1:-2])
+        data = data[:-2] + b"\xff\xff"
+        lines[i] = ":" + data.hex().upper() + "%02X" % (-sum(data) & 0xFF)
+open(sys.argv[2], "w").write("\n".join(lines))
+PY
+"$updater" --all --json -y --image "$work/noversion.hex" --simulate=station </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 1 ] || fail "--all with a versionless image ended $status, not 1"
+json_check 'last["1-2"]["reason"].startswith("CRC Mismatch on Page 1: ")
+    and last["1-3"]["reason"].startswith("Error Writing Page 30: ")
+    and last["1-1"]["state"] == "done" and last["1-4"]["state"] == "done"' ||
+    fail "the reasons are not the faults that ended the runs"
+"$updater" --all --json --simulate=newer-firmware </dev/null >"$out" 2>"$err"
+json_check 'last[None]["reason"].startswith("the device runs 2.0; the image carries 1.2: writing it replaces newer firmware with older (answered No; --yes answers Yes): ")' ||
+    fail "a downgrade answered No is not the reason"
+"$updater" --all --json --simulate=fleet --path 1-1 --image "$(dirname "$0")/../data/image-0x83-v3.4.hex" \
+    </dev/null >"$out" 2>"$err"
+json_check 'last["1-1"]["reason"].startswith("The device code in the hex file does not match the selected device!: nothing written")' ||
+    fail "a refused image is not the reason"
+echo "ok: each reason is the fault that ended its run"
+
+# The image is read once: replaced after the station started, the unit
+# still gets the bytes the station checked.
+cp "$(dirname "$0")/../../image/firmware/tavrix-app.hex" "$work/swapped.hex"
+: >"$out"  # so that wait_for sees this run's lines only
+"$updater" --all --json --simulate=fleet --path 1-1 --image "$work/swapped.hex" </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"switching"' || fail "the unit never started"
+echo "not an image" >"$work/swapped.hex"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "an image replaced meanwhile: ended $status, not 0"
+json_check 'last["1-1"]["state"] == "done" and last["1-1"]["to"] == "1.2"' ||
+    fail "an image replaced meanwhile was not written as checked"
+echo "ok: the image is read once"
+
+# Two SIGTERMs right after the first unit verifies: the second is passed on,
+# and each unit, in its writing or past it, is updated all the same: the
+# moment its signature was verified, whatever its process does next.
+: >"$out"  # so that wait_for sees this run's lines only
+"$updater" --all --json --simulate=fleet </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"verifying"' || fail "no unit verified"
+kill -TERM "$station"
+sleep 0.3
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "stopped at verifying: ended $status, not 0"
+json_check 'changes[-1]["summary"] == {"units": 8, "updated": 8, "not_updated": 0}' ||
+    fail "stopped at verifying: not 8 of 8 updated"
+echo "ok: a stop at verifying leaves 8 of 8 updated"
+
+# Three stops in the writing cut the units short: each says so, and the
+# station ends 128+15. (SIGTERM: a background job here ignores SIGINT.)
+: >"$out"  # so that wait_for sees this run's lines only
+"$updater" --station --json --simulate=fleet --path 1-1 --path 1-2 </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"state":"writing","page":5,' || fail "no unit wrote"
+for n in 1 2 3; do kill -TERM "$station"; sleep 0.2; done
+wait "$station"
+status=$?
+[ "$status" = 143 ] || fail "three SIGTERMs in the writing ended $status, not 143"
+json_check 'all(last[p]["state"] == "failed" and last[p]["reason"].startswith("stopped by SIGTERM at page ") for p in ("1-1", "1-2"))
+    and changes[-1]["summary"]["updated"] == 0' || fail "the units cut short do not say so"
+echo "ok: units cut short by a stop end the station 143"
+
+# A unit this user may not open is a row, with the advice once; exit 4.
+"$updater" --all --json --simulate=no-permission </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 4 ] || fail "--all with a unit that may not be opened ended $status, not 4"
+json_check 'last["1-2"]["state"] == "failed" and last["1-2"]["reason"] == "no permission"
+    and last["1-1"]["state"] == "done" and last["1-3"]["state"] == "done"' ||
+    fail "the unit that may not be opened is not a row"
+[ "$(grep -c '70-tavrix.rules' "$err")" = 1 ] || fail "the udev advice is not said once"
+echo "ok: no permission is a row, the advice said once, exit 4"
+
+# A unit that cannot be started is a row, and the summary still comes.
+# The descriptor limit leaves three free numbers, whatever this script
+# inherited: the station's stop pipe takes two, the unit's pipe cannot be made.
+/usr/bin/python3 -c 'import os, resource, sys
+held = list(map(int, os.listdir("/proc/self/fd")))
+held = [fd for fd in held if os.path.exists("/proc/self/fd/%d" % fd)]
+limit = next(n for n in range(3, 4096) if n - sum(fd < n for fd in held) == 3)
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 1 ] || fail "a unit that cannot start ended $status, not 1"
+grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit could not start"
+echo "ok: a unit that cannot start is a row"
+
+# An inherited SIGCHLD=SIG_IGN does not hide how a unit's process ended.
+: >"$out"  # so that wait_for sees this run's lines only
+/usr/bin/python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --json --simulate=fleet --path 1-1 --path 1-2 \
+    </dev/null >"$out" 2>"$err" &
+station=$!
+wait_for '"port":"1-1","serial":"2012","state":"writing"' || fail "1-1 never wrote"
+kill -KILL "$(pgrep -P "$station" -f -- "--path 1-1\$")"
+wait "$station"
+json_check '"SIGKILL" in last["1-1"]["reason"]' || fail "with SIGCHLD ignored, the unit's end is lost"
+echo "ok: SIGCHLD ignored at start"
+
+# A unit's process only runs under a station.
+"$updater" --station-unit --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
+status=$?
+[ "$status" = 64 ] && [ ! -s "$out" ] || fail "--station-unit by hand ended $status"
+echo "ok: --station-unit refuses to run by hand"
 
 exit $failed

@@ -33,13 +33,12 @@ TEST(StationSweep, EachFaultAndASingleStop) {
                       "none/writing/1", "crc/writing/1", "none/comeback/1"});
 }
 
-// The cases issue 24 names as broken: a unit verified before a passed-on
+// The stops passed on to the units: a unit verified before a passed-on
 // stop reads "updated" (8 of 8 in the fleet); a unit cut short gives 128+N,
 // with the signal as its reason and no note for a person; a unit stopped in
 // its comeback wait is still updated; a unit that may not be opened is a
-// row and exit status 4. Enabled once the station's record is its outcome
-// (issue 24's station work): drop DISABLED_ then.
-TEST(StationSweep, DISABLED_StopsPassedOnToTheUnits) {
+// row and exit status 4.
+TEST(StationSweep, StopsPassedOnToTheUnits) {
     expectNoMismatch({"none/switching/2", "none/writing/3", "none/verifying/2", "none/verifying/3",
                       "none/comeback/3", "crc/switching/2", "late/writing/2", "unplug/writing/3",
                       "no-permission/none/0"});

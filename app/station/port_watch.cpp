@@ -1,0 +1,49 @@
+#include "app/station/port_watch.h"
+
+namespace tavrix {
+
+PortChange notePortScan(PortWatch& watch, const PortSighting& seen, uint32_t now) {
+    switch (watch.phase) {
+        case PortPhase::Free:
+            return seen.present ? PortChange::Take : PortChange::None;
+        case PortPhase::Taken:
+            return PortChange::None;
+        case PortPhase::Ended:
+            if (seen.present) return PortChange::None;
+            // A unit that was not updated does not restart: gone is gone.
+            if (!watch.updated) {
+                watch.phase = PortPhase::Free;
+                return PortChange::Left;
+            }
+            watch.phase = PortPhase::Away;
+            watch.leftAt = now;
+            return PortChange::None;
+        case PortPhase::Away:
+            if (seen.present && seen.inApplication) {
+                watch.phase = PortPhase::Back;
+                return PortChange::None;
+            }
+            // Present in its bootloader: still on its way, or not going to
+            // start; either way not a unit to take yet.
+            if (now - watch.leftAt < comebackLimitMilliseconds) return PortChange::None;
+            watch.phase = PortPhase::Free;
+            return PortChange::Left;
+        case PortPhase::Back:
+            if (seen.present) return PortChange::None;
+            watch.phase = PortPhase::Free;
+            return PortChange::Left;
+    }
+    return PortChange::None;
+}
+
+void portTaken(PortWatch& watch) {
+    watch.phase = PortPhase::Taken;
+    watch.updated = false;
+}
+
+void portEnded(PortWatch& watch, bool updated) {
+    watch.phase = PortPhase::Ended;
+    watch.updated = updated;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,20 @@
+#pragma once
+// A station reads its --image file once: the units write the very bytes the
+// station checked and shows, even when the file is replaced meanwhile.
+// They get them in a sealed memory file they inherit, which nobody can
+// change.
+#include <cstdio>
+#include <string>
+
+namespace tavrix {
+
+// Reads FILE once and checks it as --image does, makes it the station's
+// image, and keeps the accepted text for the units. False, with the
+// refusal said on errors as for a single update, when it is refused or
+// cannot be kept.
+bool chooseStationImageFile(const std::string& file, std::FILE* errors);
+
+// The --image argument that gives a unit the kept text.
+std::string unitImageArgument();
+
+}  // namespace tavrix

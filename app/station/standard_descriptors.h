@@ -1,0 +1,11 @@
+#pragma once
+// A program started with standard input, output or error closed would hand
+// those numbers to the next pipe or file it opens, and then read its own
+// output as something else (a station's stop pipe) or print into a device.
+namespace tavrix {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. First
+// thing in main, before anything opens a descriptor.
+void openClosedStandardDescriptors();
+
+}  // namespace tavrix

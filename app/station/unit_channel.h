@@ -1,0 +1,14 @@
+#pragma once
+// How a station and its unit's process find each other. The unit reports
+// on a descriptor of its own, so that nothing a device library prints on
+// standard output can be taken for a report or swallow one; it is told the
+// station's process id, so that it runs only as a station's unit and ends
+// with its station.
+namespace tavrix {
+
+// The unit's end of its report pipe.
+inline constexpr int unitReportDescriptor = 3;
+// Names the station's process id in a unit's environment.
+inline constexpr char stationProcessVariable[] = "TAVRIX_STATION_PID";
+
+}  // namespace tavrix

@@ -1,0 +1,141 @@
+// When a station takes the unit at a port again: by what it has seen of
+// the unit, never by what is at the port at one moment.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/console/device_choice.h"
+#include "app/run/update_run.h"
+#include "app/station/bus_scan.h"
+#include "app/station/port_watch.h"
+#include "device/application_serial_list.h"
+#include "device/services.h"
+#include "sim/simulated_bus.h"
+
+namespace tavrix {
+namespace {
+
+// One scan: whether something is there, and in which mode; at a time.
+struct Scan {
+    uint32_t at;
+    bool present;
+    bool inApplication;
+    PortChange expected;
+};
+
+struct WatchCase {
+    const char* name;
+    bool updated;
+    std::vector<Scan> scans;
+};
+
+class PortWatchRules : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(PortWatchRules, TakesAPortAgainOnlyOnceItsUnitIsSeenGone) {
+    PortWatch watch;
+    portTaken(watch);
+    portEnded(watch, GetParam().updated);
+    for (const Scan& scan : GetParam().scans)
+        EXPECT_EQ(notePortScan(watch, {scan.present, scan.inApplication}, scan.at), scan.expected)
+            << "at " << scan.at;
+}
+
+constexpr auto none = PortChange::None;
+constexpr auto left = PortChange::Left;
+constexpr auto take = PortChange::Take;
+constexpr uint32_t limit = comebackLimitMilliseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortWatchRules,
+    ::testing::Values(
+        // Not updated: no restart to wait for.
+        WatchCase{"FailedUnitLeaves", false,
+                  {{0, true, false, none}, {500, false, false, left}, {1000, true, true, take}}},
+        // Still listed after its reset, then gone and back in its new firmware.
+        WatchCase{"LateListing", true,
+                  {{0, true, false, none},
+                   {2000, true, false, none},
+                   {2500, false, false, none},
+                   {3000, true, true, none},
+                   {9000, true, true, none},
+                   {9500, false, false, left},
+                   {10000, true, true, take}}},
+        // Back just before the limit: the same unit.
+        WatchCase{"SlowComeback", true,
+                  {{0, false, false, none},
+                   {limit - 1, true, false, none},
+                   {limit - 1, true, true, none},
+                   {limit + 5000, true, true, none}}},
+        // Away past the limit: unplugged; what comes next is new.
+        WatchCase{"NeverBack", true,
+                  {{0, false, false, none}, {limit, false, false, left}, {limit + 500, true, true, take}}}),
+    [](const ::testing::TestParamInfo<WatchCase>& test) { return std::string(test.param.name); });
+
+// The station's scans every 500 ms around a real run on the simulated bus
+// (virtual time): the unit at 1-1 is written once, whether its hub lists
+// it 2 s after its reset or it needs 20 s to come back.
+struct ComebackCase {
+    const char* scenario;
+    std::vector<PortPhase> phases;  // as the scans after the run see the port
+};
+
+class ComebackOnTheBus : public ::testing::TestWithParam<ComebackCase> {};
+
+TEST_P(ComebackOnTheBus, NoUnitIsWrittenTwice) {
+    sim::BusConfig config;
+    ASSERT_TRUE(sim::scenarioConfig(GetParam().scenario, config));
+    resetServices();
+    sim::resetBus(config);
+    services().library = sim::simulatedLibrary();
+    services().clock = sim::simulatedClock();
+    services().deviceDetails = sim::simulatedDeviceDetails();
+    std::string error;
+    ASSERT_TRUE(installUnitChoice(std::nullopt, "1-1", error)) << error;
+
+    PortWatch watch;
+    const auto scanOnce = [&watch] {
+        std::vector<SeenUnit> seen;
+        EXPECT_TRUE(scanFamilyUnits({"1-1"}, [&watch](const std::string&) {
+            return watch.phase == PortPhase::Taken;
+        }, seen));
+        PortSighting sighting;
+        for (const SeenUnit& unit : seen) {
+            sighting.present = true;
+            sighting.inApplication = serialMode(unit.serial.c_str()) == SerialMode::Application;
+        }
+        return notePortScan(watch, sighting, tickCount());
+    };
+    ASSERT_EQ(scanOnce(), PortChange::Take);
+    portTaken(watch);
+    RunOutcome outcome = RunOutcome::None;
+    ASSERT_TRUE(runUpdateHere(outcome));
+    ASSERT_EQ(outcome, RunOutcome::Updated);
+    portEnded(watch, true);
+
+    std::vector<PortPhase> phases;
+    for (int scan = 0; scan < 120; ++scan) {
+        sleepMilliseconds(500);
+        EXPECT_NE(scanOnce(), PortChange::Take) << "scan " << scan;
+        if (phases.empty() || phases.back() != watch.phase) phases.push_back(watch.phase);
+    }
+    EXPECT_EQ(sim::resetCount(0), 1u);
+    EXPECT_EQ(phases, GetParam().phases);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, ComebackOnTheBus,
+    ::testing::Values(
+        // Seen in its bootloader after the run, then gone, then back.
+        ComebackCase{"late-listing", {PortPhase::Ended, PortPhase::Away, PortPhase::Back}},
+        // Gone for 20 s, then back.
+        ComebackCase{"slow-comeback", {PortPhase::Away, PortPhase::Back}}),
+                         [](const ::testing::TestParamInfo<ComebackCase>& test) {
+                             std::string name = test.param.scenario;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tavrix
