@@ -99,4 +99,11 @@ void inhibitShutdownWhileWriting(UserInterface& ui,
     };
 }
 
+// One run or many: the hidden window starts before the run touches the
+// device, and the writing itself never waits on it.
+void inhibitShutdownForThisRun(UserInterface& ui,
+                               std::function<void(const std::string& why)> noteUnavailable) {
+    inhibitShutdownWhileWriting(ui, std::move(noteUnavailable));
+}
+
 }  // namespace tavrix

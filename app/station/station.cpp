@@ -323,8 +323,7 @@ int runStation(const StationOptions& options) {
     std::string reason;
     if (chosenImageSummary(image, reason))
         station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
-    // An inherited SIG_IGN would let the units' exit statuses go unseen.
-    ::signal(SIGCHLD, SIG_DFL);
+    prepareToReapUnits();
     if (!catchStationStopSignals()) {
         std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
         return exitNotUpdated;

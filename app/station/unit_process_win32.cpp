@@ -1,5 +1,6 @@
-// Windows: each unit's process, started with CreateProcessW, its standard
-// output an inherited pipe that the station reads. Units run in a process
+// Windows: each unit's process, started with CreateProcessW, reports on an
+// inherited pipe that the station reads; the environment names its handle
+// and the station (unit_channel.h), and standard output is NUL. Units run in a process
 // group of their own, so a Ctrl-C at the console reaches the station alone;
 // the station passes a stop on as Ctrl-Break, which the unit takes as
 // Ctrl-C.
@@ -9,6 +10,7 @@
 
 #include <map>
 
+#include "app/station/unit_channel.h"
 #include "app/station/unit_process.h"
 
 namespace tavrix {
@@ -51,28 +53,38 @@ std::string windowsError(const char* what) {
 
 }  // namespace
 
+// Windows keeps no status for a process nobody waits on: nothing to do.
+void prepareToReapUnits() {}
+
 bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
                       UnitProcess& process, std::string& error) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
+    // Room for many pages: a unit drops a page line only when the station lags far behind.
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 65536)) {
         error = windowsError("cannot make a pipe");
         return false;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
     HANDLE errors = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                     &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
     // Units are started from the station's one thread and each write end is
-    // closed right after, so no other unit's pipe is inherited.
+    // closed right after, so no other unit's pipe is inherited; for the same
+    // reason the environment the unit inherits can be set here.
+    SetEnvironmentVariableA(stationProcessVariable, std::to_string(GetCurrentProcessId()).c_str());
+    SetEnvironmentVariableA(unitReportHandleVariable,
+                            std::to_string(reinterpret_cast<uintptr_t>(writeEnd)).c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nothing;
-    startup.hStdOutput = writeEnd;
+    // What a device library prints goes nowhere; the reports have their own way.
+    startup.hStdOutput = nothing;
     startup.hStdError = errors;
     std::wstring commandLine = quoted(widened(program));
     for (const std::string& argument : arguments) commandLine += L" " + quoted(widened(argument));
@@ -81,6 +93,7 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
         CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created) != 0;
     if (!started) error = windowsError(("cannot start " + program).c_str());
+    SetEnvironmentVariableA(unitReportHandleVariable, nullptr);
     CloseHandle(writeEnd);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (errors != nullptr) CloseHandle(errors);
