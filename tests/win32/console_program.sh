@@ -132,6 +132,19 @@ check 0 '*' '' --all --json -q
 grep -qxF '{"summary":{"units":1,"updated":1,"not_updated":0}}' <(grep summary "$out" | sed 's/"time":"[^"]*",//') ||
     fail "--all over hostlink.dll: not one unit updated"
 grep -q 'one unit is taken at a time' "$err" || fail "--all over hostlink.dll does not say it takes one unit at a time"
+# A station reads --image once and its units write the copy it keeps (this
+# one is for another device code, so every unit refuses it); the copy is
+# gone with the station.
+temp_folder=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
+check 1 '*' '' --all --simulate=station --image "$image_file"
+grep -q '^1-1 (2012): not updated: The device code in the hex file does not match' "$out" ||
+    fail "--all --image: the units did not write the station's image"
+if [ -n "$temp_folder" ] && ls "$temp_folder" 2>/dev/null | grep -q '^tavrix-image-'; then
+    fail "--all --image: the station's copy of the image is left in $temp_folder"
+fi
+# Only a station starts a unit: not by hand, nor with a made-up environment.
+check 64 '' 'tavrix-update: --station-unit is how a station runs each of its units; use --all or --station' --station-unit --simulate
+TAVRIX_STATION_PID=1 TAVRIX_UNIT_REPORT=8 check 64 '' '' --station-unit --simulate
 scenario=app-older
 
 # hostlink.dll is looked for beside the program, never in the current folder.
