@@ -34,8 +34,8 @@ bool keepForUnits(const std::string& text, std::string& reason) {
         return false;
     }
     keptImagePath = std::string(folder, length) + "tavrix-image-" +
-                    std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(GetTickCount()) + ".hex";
+                    std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
+                    ".hex";
     keptImage = CreateFileA(keptImagePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (keptImage == INVALID_HANDLE_VALUE) {
@@ -68,6 +68,8 @@ bool chooseStationImageFile(const std::string& file, std::FILE* errors) {
     return true;
 }
 
-std::string unitImageArgument() { return "--image=" + keptImagePath; }
+std::string unitImageArgument() {
+    return "--image=" + keptImagePath;
+}
 
 }  // namespace tavrix

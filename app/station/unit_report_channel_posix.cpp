@@ -19,8 +19,7 @@ bool openUnitReportChannel() {
     struct stat report {};
     if (fstat(unitReportDescriptor, &report) != 0 || !S_ISFIFO(report.st_mode)) return false;
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
-    fcntl(unitReportDescriptor, F_SETFL,
-          fcntl(unitReportDescriptor, F_GETFL) | O_NONBLOCK);
+    fcntl(unitReportDescriptor, F_SETFL, fcntl(unitReportDescriptor, F_GETFL) | O_NONBLOCK);
     fcntl(unitReportDescriptor, F_SETFD, FD_CLOEXEC);
     // Orphaned between the first look and the death signal: no station.
     return std::atol(station) == static_cast<long>(getppid());
@@ -28,8 +27,8 @@ bool openUnitReportChannel() {
 
 void writeUnitReport(const std::string& line, bool droppable) {
     for (std::size_t written = 0; written < line.size();) {
-        const ssize_t count = ::write(unitReportDescriptor, line.data() + written,
-                                      line.size() - written);
+        const ssize_t count =
+            ::write(unitReportDescriptor, line.data() + written, line.size() - written);
         if (count > 0) {
             written += static_cast<std::size_t>(count);
             continue;

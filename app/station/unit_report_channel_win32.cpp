@@ -2,6 +2,7 @@
 // in the environment. Windows has no death signal: a thread waits on the
 // station's process and ends the unit with it, as on Linux.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <cstdlib>
@@ -48,8 +49,8 @@ bool openUnitReportChannel() {
     if (!station || !handle) return false;
     const DWORD stationId = static_cast<DWORD>(std::strtoul(station, nullptr, 10));
     if (stationId == 0 || stationId != parentProcessId()) return false;
-    reportPipe = reinterpret_cast<HANDLE>(
-        static_cast<uintptr_t>(std::strtoull(handle, nullptr, 10)));
+    reportPipe =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(handle, nullptr, 10)));
     if (GetFileType(reportPipe) != FILE_TYPE_PIPE) return false;
     // An id may name another process once its own has ended: the station
     // must still be running once its handle is held.
@@ -69,8 +70,8 @@ bool openUnitReportChannel() {
 void writeUnitReport(const std::string& line, bool droppable) {
     for (std::size_t written = 0; written < line.size();) {
         DWORD count = 0;
-        if (!WriteFile(reportPipe, line.data() + written,
-                       static_cast<DWORD>(line.size() - written), &count, nullptr))
+        if (!WriteFile(reportPipe, line.data() + written, static_cast<DWORD>(line.size() - written),
+                       &count, nullptr))
             return;  // the station is gone: the update goes on regardless
         if (count > 0) {
             written += count;
