@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/console/command_line.h"
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
+#include "app/console/terminal.h"
 #include "app/console/traffic_log.h"
 #include "app/station/shared_image.h"
 #include "app/station/standard_descriptors.h"
@@ -27,7 +26,7 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     tavrix::StationOptions station;
     station.all = options.action == tavrix::Action::All;
     station.output = options.json                     ? tavrix::StationOutput::Json
-                     : isatty(fileno(stdout)) != 0 && !options.quiet ? tavrix::StationOutput::Table
+                     : tavrix::streamIsTerminal(stdout) && !options.quiet ? tavrix::StationOutput::Table
                                                       : tavrix::StationOutput::Lines;
     station.quiet = options.quiet;
     station.ports = options.portPaths;
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
     console.verbose = options.verbose;
     if (!options.imageFile.empty()) console.imageName = "the image file";
     tavrix::setConsoleOptions(console);
-    tavrix::installConsoleInterface(stdin, stderr, isatty(fileno(stderr)) != 0);
+    tavrix::installConsoleInterface(stdin, stderr, tavrix::streamIsTerminal(stderr));
     tavrix::guardConsoleRunAgainstSignals();
     return tavrix::runConsoleUpdate(!options.index && options.portPath.empty());
 }

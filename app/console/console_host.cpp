@@ -1,7 +1,5 @@
 #include "app/console/console_host.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <mutex>
 #include <string>
@@ -12,6 +10,7 @@
 #include "app/console/outcome_line.h"
 #include "app/console/platform_library.h"
 #include "app/console/stream_writing.h"
+#include "app/console/terminal.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
@@ -191,9 +190,9 @@ void printConsoleStatus(const std::string& line) {
 void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
                              std::FILE* diagnostics) {
     inputStream = input;
-    inputIsTerminal = isatty(fileno(input)) != 0;
+    inputIsTerminal = streamIsTerminal(input);
     messageStream = messages;
-    messagesOnTerminal = isatty(fileno(messages)) != 0;
+    messagesOnTerminal = streamIsTerminal(messages);
     consoleInstalled = true;
     questionLineOpen = false;
     diagnosticStream = diagnostics;

@@ -1,8 +1,6 @@
 #include "app/station/live_table.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include "app/console/terminal.h"
 #include "app/station/station_output.h"
 
 namespace tavrix {
@@ -18,10 +16,8 @@ std::string cursorUp(std::size_t lines) {
 
 TerminalSize terminalSize() {
     TerminalSize size;
-    winsize reported{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &reported) != 0) return size;
-    if (reported.ws_col > 0) size.columns = reported.ws_col;
-    if (reported.ws_row > 0) size.lines = reported.ws_row;
+    if (const std::size_t columns = terminalColumns(stdout); columns > 0) size.columns = columns;
+    if (const std::size_t lines = terminalLines(stdout); lines > 0) size.lines = lines;
     return size;
 }
 

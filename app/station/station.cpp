@@ -1,8 +1,5 @@
 #include "app/station/station.h"
 
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,10 +10,12 @@
 #include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/stream_writing.h"
+#include "app/station/activity_wait.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
 #include "app/station/port_watch.h"
 #include "app/station/station_output.h"
+#include "app/station/stop_kinds.h"
 #include "app/station/stop_signals.h"
 #include "app/station/unit_process.h"
 #include "device/application_serial_list.h"
@@ -280,7 +279,7 @@ void takeStopSignals(Station& station) {
                                   " finished first (Ctrl-C again passes the stop on)");
             continue;
         }
-        if (number == SIGHUP) continue;
+        if (stopMeansTerminalGone(number)) continue;
         const unsigned running = runningCount(station);
         if (running == 0) continue;
         note(station, "the stop goes on to " + unitsBeingUpdated(running) +
@@ -293,11 +292,10 @@ void takeStopSignals(Station& station) {
 }
 
 void waitForActivity(Station& station) {
-    std::vector<pollfd> watched{{stationStopSignalFd(), POLLIN, 0}};
+    std::vector<int> watched{stationStopSignalFd()};
     for (const Port& port : station.ports)
-        if (port.running() && port.process.output >= 0)
-            watched.push_back({port.process.output, POLLIN, 0});
-    if (poll(watched.data(), watched.size(), pollMilliseconds) < 0 && errno != EINTR) return;
+        if (port.running() && port.process.output >= 0) watched.push_back(port.process.output);
+    if (!waitForReadable(watched, pollMilliseconds)) return;
     takeStopSignals(station);
     for (Port& port : station.ports)
         if (port.running()) readUnit(station, port);
@@ -325,8 +323,7 @@ int runStation(const StationOptions& options) {
     std::string reason;
     if (chosenImageSummary(image, reason))
         station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
-    // An inherited SIG_IGN would let the units' exit statuses go unseen.
-    ::signal(SIGCHLD, SIG_DFL);
+    prepareToReapUnits();
     if (!catchStationStopSignals()) {
         std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
         return exitNotUpdated;

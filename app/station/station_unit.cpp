@@ -1,13 +1,5 @@
 #include "app/station/station_unit.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +11,7 @@
 #include "app/console/outcome_line.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
-#include "app/station/unit_channel.h"
+#include "app/station/unit_report_channel.h"
 #include "app/station/unit_signals.h"
 #include "device/services.h"
 
@@ -43,32 +35,9 @@ bool faultSinceVerifying = false;
 bool doneReported = false;
 bool endReported = false;
 
-// The report pipe does not block: a station that stops reading (its own
-// output stalled) must not hold up the writing. A page or a warning that
-// finds the pipe full is dropped, as the next one says as much; a change
-// of state waits for room.
-void writeReport(const std::string& line, bool droppable) {
-    for (std::size_t written = 0; written < line.size();) {
-        const ssize_t count = ::write(unitReportDescriptor, line.data() + written,
-                                      line.size() - written);
-        if (count > 0) {
-            written += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        // A line begun is finished, or the station would read two as one.
-        if (count < 0 && errno == EAGAIN && (!droppable || written > 0)) {
-            pollfd room{unitReportDescriptor, POLLOUT, 0};
-            poll(&room, 1, -1);
-            continue;
-        }
-        return;  // dropped, or the station is gone: the update goes on regardless
-    }
-}
-
 // Under reportMutex.
 void reportLocked(const Json& change, bool droppable = false) {
-    writeReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", droppable);
+    writeUnitReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", droppable);
 }
 
 void report(const Json& change) {
@@ -200,25 +169,10 @@ void reportStop(int number, bool inWriting) {
     reportLocked({{"state", "failed"}, {"reason", reason}, {"signal", number}});
 }
 
-// Started by a station: its parent is the station named in the
-// environment, and its report descriptor is a pipe. The unit dies with its
-// station; a unit already orphaned does not start.
-bool startedByStation() {
-    const char* station = std::getenv(stationProcessVariable);
-    if (!station || std::atol(station) != static_cast<long>(getppid())) return false;
-    struct stat report {};
-    if (fstat(unitReportDescriptor, &report) != 0 || !S_ISFIFO(report.st_mode)) return false;
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
-    fcntl(unitReportDescriptor, F_SETFL,
-          fcntl(unitReportDescriptor, F_GETFL) | O_NONBLOCK);
-    fcntl(unitReportDescriptor, F_SETFD, FD_CLOEXEC);
-    return std::atol(station) == static_cast<long>(getppid());
-}
-
 }  // namespace
 
 int runStationUnit(bool answerYes) {
-    if (!startedByStation()) {
+    if (!openUnitReportChannel()) {
         std::fprintf(stderr,
                      "tavrix-update: --station-unit is how a station runs each of its units; "
                      "use --all or --station\n");

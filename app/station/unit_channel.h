@@ -8,6 +8,9 @@ namespace tavrix {
 
 // The unit's end of its report pipe.
 inline constexpr int unitReportDescriptor = 3;
+// Windows, where a unit cannot be given a descriptor by number: names the
+// value of the inherited handle of its end.
+inline constexpr char unitReportHandleVariable[] = "TAVRIX_UNIT_REPORT";
 // Names the station's process id in a unit's environment.
 inline constexpr char stationProcessVariable[] = "TAVRIX_STATION_PID";
 

@@ -16,6 +16,11 @@ extern char** environ;
 
 namespace tavrix {
 
+void prepareToReapUnits() {
+    // An inherited SIG_IGN would let the units' exit statuses go unseen.
+    ::signal(SIGCHLD, SIG_DFL);
+}
+
 bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
                       UnitProcess& process, std::string& error) {
     int pipeEnds[2];

@@ -17,6 +17,10 @@ struct UnitProcess {
     std::string pending;    // a line not yet ended
 };
 
+// Before the first unit starts: the units' ends are seen whatever the
+// station inherited (on Linux, a SIGCHLD left ignored would hide them).
+void prepareToReapUnits();
+
 // Starts program with arguments (without argv[0]); standard input and
 // output are /dev/null, standard error is the station's, and its
 // environment names this station. False with a reason when it cannot start.

@@ -7,7 +7,10 @@
 #     no DLL of the compiler's runtime (that is linked in statically);
 #   - the simulated hostlink.dll exports ordinals 1, 2, 3, 4, 6, 7, 9 and 12
 #     as the eight operations, in that order (x86: as stdcall functions);
-#   - libtavrix-sim.dll exports the eight operations under plain names.
+#   - libtavrix-sim.dll exports the eight operations under plain names;
+#   - tavrix-update.exe is the same PE format, a console program, and
+#     imports only kernel32, user32 (its hidden window) and msvcrt, like
+#     TavrixUpdate.exe nothing of hostlink or of the compiler's runtime.
 # Usage: check_binaries.sh x64|x86 BUILD_DIR
 set -euo pipefail
 arch=$1
@@ -99,8 +102,22 @@ else
     done
 fi
 
+console=$build/bin/tavrix-update.exe
+if [ ! -f "$console" ]; then
+    fail "$console is not built"
+else
+    description=$(file -b "$console")
+    case "$description" in
+        "$format (console)"*) ;;
+        *) fail "$console: expected a $format for the console, file says: $description" ;;
+    esac
+    unexpected=$($objdump -p "$console" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        grep -viE '^(kernel32|user32|msvcrt)\.dll$' || true)
+    [ -z "$unexpected" ] || fail "$console imports more than expected: $(tr '\n' ' ' <<<"$unexpected")"
+fi
+
 if [ "$failures" -gt 0 ]; then
     echo "$arch binaries in $build: $failures check(s) failed" >&2
     exit 1
 fi
-echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right"
+echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right, tavrix-update.exe a static console program"

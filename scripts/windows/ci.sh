@@ -51,8 +51,8 @@ echo "x86-64 Release build and tests: $((SECONDS - started)) s"
 # machine, and its programs are checked without running them.
 started=$SECONDS
 cmake --preset mingw-i686-release
-# The program and the two simulated DLLs: what the static checks look at.
-cmake --build --preset mingw-i686-release --target TavrixUpdate hostlink_sim tavrix-sim
+# The programs and the two simulated DLLs: what the static checks look at.
+cmake --build --preset mingw-i686-release --target TavrixUpdate tavrix-update hostlink_sim tavrix-sim
 bash scripts/windows/check_binaries.sh x86 build/mingw-i686-release
 echo "i686 Release build and static checks: $((SECONDS - started)) s"
 

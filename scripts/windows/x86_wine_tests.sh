@@ -1,9 +1,9 @@
 #!/bin/bash
 # The 32-bit Windows program's tests under 32-bit Wine (WINEARCH=win32):
-# every test program of the i686 build, the calling-convention test against
-# the simulated hostlink.dll and against two wrongly built ones, and the
-# end-to-end GUI test on a virtual X server. Run where a 32-bit Wine is
-# installed: the x86 guest stage (scripts/windows/x86-guest-test.sh).
+# every test program of the i686 build, the console program's cases, the
+# calling-convention test against the simulated hostlink.dll and against two
+# wrongly built ones, and the end-to-end GUI test on a virtual X server.
+# Run where a 32-bit Wine is installed: the x86 guest stage (scripts/windows/x86-guest-test.sh).
 # Exits 0 only when everything passed; logs and screenshots go to OUT.
 #   x86_wine_tests.sh BUILD OUT
 set -u
@@ -55,6 +55,17 @@ for program in "$build"/tests/*/*.exe; do
     fi
 done
 timed "test programs"
+
+# The console program on every simulated scenario, as in the x86-64 build.
+if bash "$here/../../tests/win32/console_program.sh" "$build/bin" "$build/sim/libtavrix-sim.dll" \
+        "$here/../../tests/data" >"$out/logs/console_program.log" 2>&1; then
+    say "passed: the console program ($(grep -c '^ok: ' "$out/logs/console_program.log") cases)"
+else
+    say "FAILED: the console program"
+    grep -A12 '^FAIL' "$out/logs/console_program.log" | head -40
+    failures+=("console program")
+fi
+timed "console program"
 
 # A wrongly built hostlink.dll must fail the calling-convention test, and
 # for the stated reason.

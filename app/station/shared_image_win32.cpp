@@ -1,0 +1,75 @@
+// Windows: the accepted text goes into a new file in the temporary folder,
+// which the station holds open for as long as it runs, sharing it for
+// reading only: nobody can change, replace or delete it meanwhile, and each
+// unit reads it as an ordinary --image file. The station deletes it at its
+// end (one killed leaves it behind in the temporary folder).
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "app/station/shared_image.h"
+#include "image/image_acceptance.h"
+#include "image/image_choice.h"
+
+namespace tavrix {
+namespace {
+
+std::string keptImagePath;
+HANDLE keptImage = INVALID_HANDLE_VALUE;
+
+std::string windowsError(const char* what) {
+    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+void deleteKeptImage() {
+    CloseHandle(keptImage);
+    DeleteFileA(keptImagePath.c_str());
+}
+
+bool keepForUnits(const std::string& text, std::string& reason) {
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH) {
+        reason = windowsError("cannot keep it for the units: no temporary folder");
+        return false;
+    }
+    keptImagePath = std::string(folder, length) + "tavrix-image-" +
+                    std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
+                    ".hex";
+    keptImage = CreateFileA(keptImagePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (keptImage == INVALID_HANDLE_VALUE) {
+        reason = windowsError("cannot keep it for the units");
+        return false;
+    }
+    DWORD written = 0;
+    if (!WriteFile(keptImage, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size() || !FlushFileBuffers(keptImage)) {
+        reason = windowsError("cannot keep it for the units");
+        deleteKeptImage();
+        return false;
+    }
+    std::atexit(deleteKeptImage);
+    return true;
+}
+
+}  // namespace
+
+bool chooseStationImageFile(const std::string& file, std::FILE* errors) {
+    std::string text;
+    std::string reason;
+    ImageSummary image;
+    if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason) ||
+        !keepForUnits(text, reason)) {
+        std::fprintf(errors, "tavrix-update: %s: refused: %s\n", file.c_str(), reason.c_str());
+        return false;
+    }
+    useImageText(std::move(text));
+    return true;
+}
+
+std::string unitImageArgument() {
+    return "--image=" + keptImagePath;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,170 @@
+// Windows: each unit's process, started with CreateProcessW, reports on an
+// inherited pipe that the station reads; the environment names its handle
+// and the station (unit_channel.h), and standard output is NUL. Units run in a process
+// group of their own, so a Ctrl-C at the console reaches the station alone;
+// the station passes a stop on as Ctrl-Break, which the unit takes as
+// Ctrl-C.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <map>
+
+#include "app/station/unit_channel.h"
+#include "app/station/unit_process.h"
+
+namespace tavrix {
+namespace {
+
+// Each running unit's process handle, by its id.
+std::map<DWORD, HANDLE> processHandles;
+
+std::wstring widened(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+// One argument as CommandLineToArgvW and the C runtime split it again.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring text = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+}
+
+std::string windowsError(const char* what) {
+    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+// Windows keeps no status for a process nobody waits on: nothing to do.
+void prepareToReapUnits() {}
+
+bool startUnitProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      UnitProcess& process, std::string& error) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    // Room for many pages: a unit drops a page line only when the station lags far behind.
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 65536)) {
+        error = windowsError("cannot make a pipe");
+        return false;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
+    HANDLE errors = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                    &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    // Units are started from the station's one thread and each write end is
+    // closed right after, so no other unit's pipe is inherited; for the same
+    // reason the environment the unit inherits can be set here.
+    SetEnvironmentVariableA(stationProcessVariable, std::to_string(GetCurrentProcessId()).c_str());
+    SetEnvironmentVariableA(unitReportHandleVariable,
+                            std::to_string(reinterpret_cast<uintptr_t>(writeEnd)).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    // What a device library prints goes nowhere; the reports have their own way.
+    startup.hStdOutput = nothing;
+    startup.hStdError = errors;
+    std::wstring commandLine = quoted(widened(program));
+    for (const std::string& argument : arguments) commandLine += L" " + quoted(widened(argument));
+    PROCESS_INFORMATION created{};
+    const bool started =
+        CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created) != 0;
+    if (!started) error = windowsError(("cannot start " + program).c_str());
+    SetEnvironmentVariableA(unitReportHandleVariable, nullptr);
+    CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (errors != nullptr) CloseHandle(errors);
+    if (!started) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    CloseHandle(created.hThread);
+    processHandles[created.dwProcessId] = created.hProcess;
+    const int output = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+    process = UnitProcess{static_cast<pid_t>(created.dwProcessId), output, {}};
+    return true;
+}
+
+bool readUnitLines(UnitProcess& process, std::vector<std::string>& lines) {
+    if (process.output < 0) return false;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(process.output));
+    bool ended = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            ended = true;  // the unit's process has closed its end
+            break;
+        }
+        if (available == 0) break;
+        char buffer[4096];
+        const int got = _read(process.output, buffer,
+                              available < sizeof buffer ? available : sizeof buffer);
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        process.pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = process.pending.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(process.pending.substr(start, end - start));
+    process.pending.erase(0, start);
+    if (!ended) return true;
+    _close(process.output);
+    process.output = -1;
+    return false;
+}
+
+int reapUnitProcess(UnitProcess& process, std::string& how) {
+    const auto found = processHandles.find(static_cast<DWORD>(process.pid));
+    process.pid = -1;
+    if (found == processHandles.end()) {
+        how = "the unit's process was lost";
+        return 1;
+    }
+    WaitForSingleObject(found->second, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(found->second, &code);
+    CloseHandle(found->second);
+    processHandles.erase(found);
+    how = code == 0 ? std::string()
+                    : "the unit's process ended with status " + std::to_string(code);
+    return static_cast<int>(code);
+}
+
+void signalUnitProcess(const UnitProcess& process, int) {
+    if (process.pid > 0)
+        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.pid));
+}
+
+std::string ownProgramPath(const char* argv0) {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string(argv0);
+}
+
+}  // namespace tavrix

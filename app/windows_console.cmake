@@ -1,0 +1,62 @@
+# tavrix-update.exe: the console program for Windows, built from the same
+# console and station code as on Linux; the Windows pieces are the *_win32
+# files beside them. Included from app/CMakeLists.txt.
+if(NOT WIN32)
+    return()
+endif()
+
+# CLI11 and nlohmann-json are header only: the build machine's Debian
+# packages serve the Windows build too. Only their two folders are made
+# visible, through links, never the rest of /usr/include.
+find_path(TAVRIX_CLI11_INCLUDE CLI/CLI.hpp
+    PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(TAVRIX_JSON_INCLUDE nlohmann/json.hpp
+    PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TAVRIX_CLI11_INCLUDE OR NOT TAVRIX_JSON_INCLUDE)
+    message(FATAL_ERROR "tavrix-update.exe needs CLI11 and nlohmann-json headers "
+        "(Debian: libcli11-dev nlohmann-json3-dev)")
+endif()
+set(header_only_folder ${CMAKE_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${header_only_folder})
+file(CREATE_LINK ${TAVRIX_CLI11_INCLUDE}/CLI ${header_only_folder}/CLI SYMBOLIC)
+file(CREATE_LINK ${TAVRIX_JSON_INCLUDE}/nlohmann ${header_only_folder}/nlohmann SYMBOLIC)
+
+# Logging off and shutting down held off while writing, by a hidden window.
+add_library(tavrix_session STATIC session/inhibit_while_writing_win32.cpp)
+target_include_directories(tavrix_session PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrix_session PUBLIC tavrix::device PRIVATE tavrix::win32_window)
+tavrix_set_warnings(tavrix_session)
+add_library(tavrix::session ALIAS tavrix_session)
+
+add_library(tavrix_console_win32 STATIC
+    console/device_choice.cpp console/console_host.cpp console/device_gate.cpp
+    console/stream_writing.cpp console/command_line.cpp console/commands.cpp
+    console/device_listing.cpp console/outcome_line.cpp console/traffic_log.cpp
+    station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
+    station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
+    console/console_output_win32.cpp console/console_signals_win32.cpp
+    console/platform_library_hostlink.cpp console/terminal_win32.cpp
+    station/activity_wait_win32.cpp station/stop_signals_win32.cpp station/unit_process_win32.cpp
+    station/standard_descriptors_win32.cpp station/unit_signals_win32.cpp
+    station/shared_image_win32.cpp station/unit_report_channel_win32.cpp
+    ${PROJECT_SOURCE_DIR}/backends/shared_library/shared_library_loader_win32.cpp)
+target_include_directories(tavrix_console_win32 PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_folder})
+target_compile_definitions(tavrix_console_win32 PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}"
+    WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
+target_link_libraries(tavrix_console_win32 PUBLIC tavrix::run tavrix::sim tavrix::session
+    tavrix::hostlink)
+tavrix_set_warnings(tavrix_console_win32)
+
+add_executable(tavrix-update main.cpp window/window_launch_none.cpp)
+target_compile_definitions(tavrix-update PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}")
+target_link_libraries(tavrix-update PRIVATE tavrix_console_win32)
+# Beside TavrixUpdate.exe, where the installer and the zips take it from.
+set_target_properties(tavrix-update PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+if(MINGW)
+    # Everything static, as TavrixUpdate.exe; the release carries no symbols.
+    target_link_options(tavrix-update PRIVATE -static -static-libgcc -static-libstdc++
+        $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+tavrix_set_warnings(tavrix-update)
+install(TARGETS tavrix-update RUNTIME DESTINATION bin)
