@@ -19,9 +19,11 @@
 namespace tavrix {
 namespace {
 
-// The lock, both flags and the job belong to one run at a time.
-std::mutex runMutex;
-std::condition_variable runEnded;
+// The lock, both flags and the job belong to one run at a time. The lock
+// and its condition are never destroyed: a host may end the process the
+// moment it wakes, while the run's thread is still letting go of the lock.
+std::mutex& runMutex = *new std::mutex;
+std::condition_variable& runEnded = *new std::condition_variable;
 bool runActive = false;
 RunOutcome outcome = RunOutcome::None;
 RunNotices notices;
