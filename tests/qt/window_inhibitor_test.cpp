@@ -37,11 +37,11 @@ private slots:
 
         tavrix::qt::MainWindow window;
         tavrix::UserInterface ui = window.runUserInterface();
-        // Sampled on the run's thread at its first page.
+        // Sampled on the run's thread at its first page, which waits for it.
         std::vector<std::string> duringWriting = {"not sampled"};
         ui.showProgress = [&duringWriting, show = ui.showProgress](unsigned done,
                                                                    unsigned total) {
-            if (done == 1) duringWriting = tavrix::testing::heldInhibitors();
+            if (done == 1) duringWriting = tavrix::testing::heldOnceTaken();
             if (show) show(done, total);
         };
         tavrix::services().userInterface = ui;

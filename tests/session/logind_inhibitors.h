@@ -43,6 +43,16 @@ inline const std::vector<std::string> programInhibitor = {
 
 // logind notices a closed inhibitor in its own time; a minute is far more
 // than a busy machine needs.
+// What is held once something is: the window asks on a helper thread as
+// the writing begins, so logind's answer comes a moment after.
+inline std::vector<std::string> heldOnceTaken() {
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (!heldInhibitors().empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return heldInhibitors();
+}
+
 inline std::vector<std::string> heldOnceSettled() {
     for (int tries = 0; tries < 3000; ++tries) {
         if (heldInhibitors().empty()) break;
