@@ -129,7 +129,9 @@ done
 grep -q '^1-2 (2012): not updated: CRC Mismatch' "$out" || fail "--all --simulate=station: 1-2 did not fail its CRC"
 scenario=station
 check 0 '*' '' --all --json -q
-grep -qxF '{"summary":{"units":1,"updated":1,"not_updated":0}}' <(grep summary "$out" | sed 's/"time":"[^"]*",//') ||
+# A plain pipe: the 32-bit guest has no /dev/fd for a process substitution.
+grep summary "$out" | sed 's/"time":"[^"]*",//' |
+    grep -qxF '{"summary":{"units":1,"updated":1,"not_updated":0}}' ||
     fail "--all over hostlink.dll: not one unit updated"
 grep -q 'one unit is taken at a time' "$err" || fail "--all over hostlink.dll does not say it takes one unit at a time"
 # A station reads --image once and its units write the copy it keeps (this
