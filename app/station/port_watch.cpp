@@ -1,5 +1,7 @@
 #include "app/station/port_watch.h"
 
+#include <algorithm>
+
 namespace tavrix {
 
 PortChange notePortScan(PortWatch& watch, const PortSighting& seen, uint32_t now) {
@@ -34,6 +36,17 @@ PortChange notePortScan(PortWatch& watch, const PortSighting& seen, uint32_t now
             return PortChange::Left;
     }
     return PortChange::None;
+}
+
+PortSighting portlessSighting(PortWatch& watch, unsigned seen, unsigned inApplication) {
+    if (watch.phase == PortPhase::Ended || watch.phase == PortPhase::Back)
+        watch.unitsWhenTaken = std::max(watch.unitsWhenTaken, seen);
+    // A free watch takes any unit; a held one looks for its own by count.
+    const unsigned needed = watch.phase == PortPhase::Free ? 1 : std::max(watch.unitsWhenTaken, 1u);
+    PortSighting sighting;
+    sighting.present = seen >= needed;
+    sighting.inApplication = inApplication >= needed;
+    return sighting;
 }
 
 void portTaken(PortWatch& watch) {

@@ -26,6 +26,8 @@ struct PortWatch {
     PortPhase phase = PortPhase::Free;
     bool updated = false;      // the unit last taken here was updated
     uint32_t leftAt = 0;       // tick count when it was seen to leave
+    // Without port paths: how many units were seen when it was taken.
+    unsigned unitsWhenTaken = 0;
 };
 
 // What one scan saw at the port.
@@ -35,6 +37,14 @@ struct PortSighting {
 };
 
 enum class PortChange { None, Take, Left };
+
+// Over a library without port paths the units cannot be told apart, so
+// they share one watch: the unit taken last counts as there for as long as
+// no fewer units are seen than when it was taken (back in application
+// mode: as many in application mode). A unit that comes while it is there
+// raises that count, so that its own leaving still shows. seen: the units
+// seen now; inApplication: those of them in application mode.
+PortSighting portlessSighting(PortWatch& watch, unsigned seen, unsigned inApplication);
 
 // Folds one scan into the watch. Take: the unit present is a new one (the
 // caller starts it and calls portTaken). Left: the port's unit is gone.

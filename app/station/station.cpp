@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 #include "app/console/console_host.h"
 #include "app/console/device_listing.h"
@@ -53,6 +54,11 @@ struct Station {
     // The last stop passed on to the units; 0: none was.
     int passedOnSignal = 0;
     bool portlessNoted = false;
+    // Without port paths: units seen at the last scan, and with --all how
+    // many of those seen at the first are still to be taken.
+    unsigned portlessSeen = 0;
+    unsigned portlessToTake = 0;
+    bool scanned = false;
     bool permissionNoted = false;
     bool inhibitorNoted = false;
     LiveTable table;
@@ -127,10 +133,14 @@ Port& addPort(Station& station, const std::string& name) {
     return station.ports.back();
 }
 
-Port* findPort(Station& station, const std::string& name) {
-    for (Port& port : station.ports)
+const Port* findPort(const Station& station, const std::string& name) {
+    for (const Port& port : station.ports)
         if (port.row.port == name) return &port;
     return nullptr;
+}
+
+Port* findPort(Station& station, const std::string& name) {
+    return const_cast<Port*>(findPort(std::as_const(station), name));
 }
 
 unsigned runningCount(const Station& station) {
@@ -186,8 +196,19 @@ bool scan(Station& station) {
     // runs, nothing else is looked at.
     if (const Port* portless = findPort(station, ""); portless && portless->running()) return true;
     if (!scanFamilyUnits(station.options.ports, busy, seen)) return false;
-    const auto portless = std::count_if(seen.begin(), seen.end(),
-                                        [](const SeenUnit& unit) { return unit.port.empty(); });
+    unsigned portless = 0;
+    unsigned portlessInApplication = 0;
+    for (const SeenUnit& unit : seen) {
+        if (!unit.port.empty()) continue;
+        ++portless;
+        if (serialMode(unit.serial.c_str()) == SerialMode::Application) ++portlessInApplication;
+    }
+    station.portlessSeen = portless;
+    if (!station.scanned) {
+        station.scanned = true;
+        // --all takes every unit there now, one after the other.
+        if (station.options.all) station.portlessToTake = portless;
+    }
     if (portless > 1 && !station.portlessNoted) {
         station.portlessNoted = true;
         note(station,
@@ -214,10 +235,16 @@ bool scan(Station& station) {
         sighting.present = unit != nullptr;
         sighting.inApplication =
             unit && serialMode(unit->serial.c_str()) == SerialMode::Application;
+        if (port.row.port.empty())
+            sighting = portlessSighting(port.watch, portless, portlessInApplication);
         // A stopping station takes nothing new, but still sees units leave.
         if (station.stopping && port.watch.phase == PortPhase::Free) continue;
         switch (notePortScan(port.watch, sighting, now)) {
             case PortChange::Take:
+                if (port.row.port.empty()) {
+                    port.watch.unitsWhenTaken = portless;
+                    if (station.portlessToTake > 0) --station.portlessToTake;
+                }
                 startUnit(station, port, *unit);
                 break;
             case PortChange::Left:
@@ -301,8 +328,17 @@ void waitForActivity(Station& station) {
         if (port.running()) readUnit(station, port);
 }
 
+// With --all over a library without port paths: a unit seen at the start
+// is still to be taken once the one before has left the bus.
+bool awaitingPortlessUnit(const Station& station) {
+    if (station.portlessToTake == 0 || station.stopping) return false;
+    const Port* port = findPort(station, "");
+    return port && (port->watch.phase != PortPhase::Free || station.portlessSeen > 0);
+}
+
 bool finished(const Station& station) {
-    return (station.options.all || station.stopping) && runningCount(station) == 0;
+    return (station.options.all || station.stopping) && runningCount(station) == 0 &&
+           !awaitingPortlessUnit(station);
 }
 
 int endOfStation(Station& station) {
@@ -348,7 +384,7 @@ int runStation(const StationOptions& options) {
     auto lastScan = std::chrono::steady_clock::now();
     while (!finished(station)) {
         waitForActivity(station);
-        if (!options.all && !station.stopping &&
+        if ((!options.all || awaitingPortlessUnit(station)) && !station.stopping &&
             std::chrono::steady_clock::now() - lastScan >= scanInterval) {
             scan(station);
             lastScan = std::chrono::steady_clock::now();

@@ -32,4 +32,11 @@ TAVRIX_GUEST_MEMORY_MB=3072 tests/kernel_usb/run_guest.sh "$stage/kernel" "$stag
     "$PWD/scripts/windows/x86_wine_guest_enter.sh" 1 1200 \
     x86root="$stage/root" source="$PWD" build="$PWD/build/mingw-i686-release" || status=$?
 echo "x86 guest stage: $((SECONDS - guest_started)) s in the guest, $((SECONDS - started)) s in all"
+# The guest's root holds no Python: the i686 program's JSON listing is parsed here.
+if ! /usr/bin/python3 tests/win32/check_listing_json.py "$stage/out/logs/listing.json"; then
+    echo "x86 guest stage: the i686 program's --list --json does not parse as expected"
+    status=1
+else
+    echo "x86 guest stage: the i686 program's --list --json parses"
+fi
 exit "$status"

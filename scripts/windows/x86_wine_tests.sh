@@ -57,7 +57,9 @@ done
 timed "test programs"
 
 # The console program on every simulated scenario, as in the x86-64 build.
-if bash "$here/../../tests/win32/console_program.sh" "$build/bin" "$build/sim/libtavrix-sim.dll" \
+# Its JSON listing is parsed on the host, as this root holds no Python.
+if TAVRIX_LISTING_FOR_HOST=$out/logs/listing.json \
+        bash "$here/../../tests/win32/console_program.sh" "$build/bin" "$build/sim/libtavrix-sim.dll" \
         "$here/../../tests/data" >"$out/logs/console_program.log" 2>&1; then
     say "passed: the console program ($(grep -c '^ok: ' "$out/logs/console_program.log") cases)"
 else

@@ -73,6 +73,62 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, false, false, none}, {limit, false, false, left}, {limit + 500, true, true, take}}}),
     [](const ::testing::TestParamInfo<WatchCase>& test) { return std::string(test.param.name); });
 
+// Without port paths the units share one watch, followed by how many are
+// seen: the next unit is taken only once the one before has left the bus.
+struct CountedScan {
+    uint32_t at;
+    unsigned seen;
+    unsigned inApplication;
+    PortChange expected;
+};
+
+struct PortlessCase {
+    const char* name;
+    bool updated;
+    std::vector<CountedScan> scans;
+};
+
+class PortlessWatchRules : public ::testing::TestWithParam<PortlessCase> {};
+
+TEST_P(PortlessWatchRules, TakesTheNextUnitOnlyOnceTheOneBeforeHasLeft) {
+    PortWatch watch;
+    ASSERT_EQ(notePortScan(watch, portlessSighting(watch, 2, 2), 0), PortChange::Take);
+    watch.unitsWhenTaken = 2;
+    portTaken(watch);
+    portEnded(watch, GetParam().updated);
+    for (const CountedScan& scan : GetParam().scans)
+        EXPECT_EQ(notePortScan(watch, portlessSighting(watch, scan.seen, scan.inApplication), scan.at),
+                  scan.expected)
+            << "at " << scan.at << " seeing " << scan.seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortlessWatchRules,
+    ::testing::Values(
+        // Restarts (one unit fewer), comes back, is taken off: the other is next.
+        PortlessCase{"UpdatedUnitRestartsThenLeaves", true,
+                     {{500, 1, 1, none},
+                      {1000, 2, 2, none},
+                      {9000, 2, 2, none},
+                      {9500, 1, 1, left},
+                      {10000, 1, 1, take}}},
+        // Its restart went unseen: gone for the comeback limit counts as left.
+        PortlessCase{"RestartUnseen", true,
+                     {{500, 2, 2, none}, {1000, 1, 1, none}, {1000 + limit, 1, 1, left}}},
+        // Back in its bootloader is not back with its new firmware.
+        PortlessCase{"BackInItsBootloader", true,
+                     {{500, 1, 1, none}, {1000, 2, 1, none}, {500 + limit - 1, 2, 1, none}}},
+        // A failed unit does not restart: one unit fewer is it gone.
+        PortlessCase{"FailedUnitLeaves", false, {{500, 2, 1, none}, {1000, 1, 1, left}}},
+        // A unit plugged in beside it: its own leaving still shows.
+        PortlessCase{"AnotherUnitComes", true,
+                     {{500, 1, 1, none},
+                      {1000, 2, 2, none},
+                      {1500, 3, 3, none},
+                      {2000, 2, 2, left},
+                      {2500, 2, 2, take}}}),
+    [](const ::testing::TestParamInfo<PortlessCase>& test) { return std::string(test.param.name); });
+
 // The station's scans every 500 ms around a real run on the simulated bus
 // (virtual time): the unit at 1-1 is written once, whether its hub lists
 // it 2 s after its reset or it needs 20 s to come back.

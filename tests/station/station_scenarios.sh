@@ -109,13 +109,44 @@ json_check 'last["1-3"]["state"] == "done"' || fail "the unit being written was 
 grep -q "stopping: no new units" "$err" || fail "the stop was not announced"
 echo "ok: a stop lets the unit being written finish"
 
-# A library without port paths: one unit at a time, followed without a port.
-TAVRIX_SIM_SCENARIO=station "$updater" --all --json --device-library "$simlib" </dev/null \
-    >"$out" 2>"$err" || fail "--all over a library without port paths ended $?"
-json_check 'list(last) == [None] and last[None]["state"] == "done"
-    and changes[-1]["summary"]["units"] == 1' || fail "--all without port paths"
-grep -q "one unit is taken at a time" "$err" || fail "--all without port paths does not say it takes one unit"
-echo "ok: one unit at a time without port paths"
+# A library without port paths, its bus shared by the station and its
+# units: two units on a bench, each taken off once it is back with its new
+# firmware. The next unit is taken only once the one before has left, so
+# no two are ever written at once; --all takes both, --station as well.
+record=$work/bus-record
+bench_check() {
+    json_check '[c["state"] for c in changes if "state" in c and c["state"] in ("switching", "done", "left")][:4]
+        == ["switching", "done", "left", "switching"]
+        and [c["state"] for c in changes if c.get("state") == "done"] == ["done", "done"]' ||
+        fail "$1: not two units one after the other"
+    grep -qx 'most units written at once: 1' "$record" || fail "$1: units written at once"
+    [ "$(grep -c 'writes begun 1, resets 1, signature valid' "$record")" = 2 ] ||
+        fail "$1: not each unit written once"
+}
+TAVRIX_SIM_SHARED_BUS=bench-all-$$ TAVRIX_SIM_SCENARIO=bench TAVRIX_SIM_BUS_RECORD=$record \
+    "$updater" --all --json --device-library "$simlib" </dev/null >"$out" 2>"$err" ||
+    fail "--all over a library without port paths ended $?"
+bench_check "--all without port paths"
+json_check 'changes[-1]["summary"] == {"units": 2, "updated": 2, "not_updated": 0}' ||
+    fail "--all without port paths: the summary"
+grep -q "one unit is taken at a time" "$err" || fail "--all without port paths does not say it takes one unit at a time"
+echo "ok: --all without port paths, one unit after the other"
+: >"$out"
+TAVRIX_SIM_SHARED_BUS=bench-station-$$ TAVRIX_SIM_SCENARIO=bench TAVRIX_SIM_BUS_RECORD=$record \
+    "$updater" --station --json --device-library "$simlib" </dev/null >"$out" 2>"$err" &
+station=$!
+tries=0
+until [ "$(grep -c '"state":"left"' "$out")" -ge 2 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 1200 ] || break
+    sleep 0.1
+done
+kill -TERM "$station"
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "--station without port paths ended $status, not 0"
+bench_check "--station without port paths"
+echo "ok: --station without port paths, one unit after the other"
 
 # Closed standard descriptors: the station's own output never reads as a
 # stop, so both good units are updated (exit status 0).

@@ -101,15 +101,13 @@ status=$?
 if [ "$status" != 0 ]; then
     fail "--list --json -> status $status (want 0)"
 elif [ ! -x /usr/bin/python3 ]; then
-    # The 32-bit guest's root holds no Python.
-    echo "skipped: --list --json not parsed, no /usr/bin/python3"
-elif ! /usr/bin/python3 -c '
-import json, sys
-listing = json.load(open(sys.argv[1], encoding="utf-8"))
-assert listing["counted"] is True
-assert [(d["index"], d["mode"], d["port_path"]) for d in listing["devices"]] == [(0, "bootloader", None)]
-assert listing["image"] == {"source": "built-in", "device_code": 132, "version": "1.2", "page_count": 67}
-' "$out"; then
+    # The 32-bit guest's root holds no Python: the host parses the copy.
+    if [ -n "${TAVRIX_LISTING_FOR_HOST:-}" ] && cp "$out" "$TAVRIX_LISTING_FOR_HOST"; then
+        echo "ok: --list --json kept for the host to parse"
+    else
+        fail "--list --json: no Python to parse it, and no TAVRIX_LISTING_FOR_HOST to keep it in"
+    fi
+elif ! /usr/bin/python3 "$(dirname "$0")/check_listing_json.py" "$out"; then
     fail "--list --json -> not the expected JSON"
 else
     echo "ok: --list --json parses"
