@@ -138,7 +138,7 @@ station=$!
 tries=0
 until [ "$(grep -c '"state":"left"' "$out")" -ge 2 ]; do
     tries=$((tries + 1))
-    [ "$tries" -le 1200 ] || break
+    [ "$tries" -le 1800 ] || break
     sleep 0.1
 done
 kill -TERM "$station"

@@ -125,13 +125,53 @@ for line in 'summary: 2 of 4 units updated' '1-1 (2012): updated, 1.0 -> 1.2' '1
     grep -qF -- "$line" "$out" || fail "--all --simulate=station: no line '$line'"
 done
 grep -q '^1-2 (2012): not updated: CRC Mismatch' "$out" || fail "--all --simulate=station: 1-2 did not fail its CRC"
-scenario=station
-check 0 '*' '' --all --json -q
+
+# Two units on a bench over hostlink.dll: the station and its units'
+# processes share one simulated bus, and each unit is taken off the bench
+# once it is back with its new firmware. --all and --station take them one
+# after the other and never write two at once.
+record=$(mktemp)
+bench_check() {
+    local order
+    order=$(grep -o '"state":"\(switching\|done\|left\)"' "$out" | cut -d'"' -f4 | tr '\n' ' ')
+    case "$order" in
+        "switching done left switching done "*) ;;
+        *) fail "$1 over hostlink.dll: not two units one after the other: $order"; return ;;
+    esac
+    if ! grep -qx 'most units written at once: 1' "$record"; then
+        fail "$1 over hostlink.dll: two units written at once"; cat "$record"
+    elif [ "$(grep -c 'writes begun 1, resets 1, signature valid' "$record")" != 2 ]; then
+        fail "$1 over hostlink.dll: not each unit written once"; cat "$record"
+    else
+        echo "ok: $1 over hostlink.dll: two units, one after the other"
+    fi
+}
+export TAVRIX_SIM_BUS_RECORD
+TAVRIX_SIM_BUS_RECORD=$(winepath -w "$record" 2>/dev/null)
+scenario=bench
+TAVRIX_SIM_SHARED_BUS=wine-all-$$ run --all --json
+status=$?
+[ "$status" = 0 ] || fail "--all over hostlink.dll on the bench -> status $status (want 0)"
+bench_check --all
 # A plain pipe: the 32-bit guest has no /dev/fd for a process substitution.
 grep summary "$out" | sed 's/"time":"[^"]*",//' |
-    grep -qxF '{"summary":{"units":1,"updated":1,"not_updated":0}}' ||
-    fail "--all over hostlink.dll: not one unit updated"
+    grep -qxF '{"summary":{"units":2,"updated":2,"not_updated":0}}' ||
+    fail "--all over hostlink.dll: not two units updated"
 grep -q 'one unit is taken at a time' "$err" || fail "--all over hostlink.dll does not say it takes one unit at a time"
+: >"$out"
+TAVRIX_SIM_SHARED_BUS=wine-station-$$ TAVRIX_SIM_SCENARIO=bench wine "$program" --station --json \
+    </dev/null >"$out" 2>"$err" &
+station=$!
+for _ in $(seq 1800); do
+    [ "$(grep -c '"state":"left"' "$out")" -ge 2 ] && break
+    sleep 0.1
+done
+# Nothing is being written now; a console event is not what is tested here.
+kill -KILL "$station" 2>/dev/null
+wait "$station" 2>/dev/null
+bench_check --station
+unset TAVRIX_SIM_BUS_RECORD
+rm -f "$record"
 # A station reads --image once and its units write the copy it keeps (this
 # one is for another device code, so every unit refuses it); the copy is
 # gone with the station.
