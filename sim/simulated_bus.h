@@ -191,8 +191,9 @@ unsigned resetCount(int device);
 // Number of SetFlashKeys requests that unlocked its flash: writes begun.
 unsigned writesBegunCount(int device);
 // The most units that were being written at the same moment since the bus
-// was set up. A unit is being written from its SetFlashKeys request until
-// it restarts (ResetDevice), loses power or leaves the bus.
+// was set up. A unit is being written from the SetFlashKeys request that
+// unlocks its flash until it restarts (ResetDevice), loses power or leaves
+// the bus.
 unsigned mostUnitsWrittenAtOnce();
 
 // Named scenarios for the demo mode and the front-ends:
