@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "platform/platform.h"
 #include "sim/shared_bus_messages.h"
@@ -42,11 +43,22 @@ struct Connection {
     BusStream stream = noBusStream;
 };
 
+// Keeps track of the handles a connection's process holds, as an operating
+// system does for a process's open devices.
+void noteHandles(const BusRequest& request, const BusReply& reply, std::set<DeviceHandle>& held) {
+    if (request.kind == BusRequestKind::OpenByIndex && reply.status == statusOk &&
+        (request.given & busFirstOutGiven) != 0)
+        held.insert(static_cast<DeviceHandle>(reply.first));
+    // The bus lets go of a handle whatever its close reports.
+    if (request.kind == BusRequestKind::CloseHandle) held.erase(request.handle);
+}
+
 void serve(void* argument) {
     Connection* connection = static_cast<Connection*>(argument);
     const DeviceLibrary& bus = connection->host->bus;
     const BusStream stream = connection->stream;
     delete connection;
+    std::set<DeviceHandle> held;
     for (;;) {
         BusRequestHeader header{};
         BusRequest request;
@@ -56,12 +68,16 @@ void serve(void* argument) {
             !receiveBusBytes(stream, request.payload.data(), request.payload.size()))
             break;
         const BusReply reply = runBusRequest(bus, request);
+        noteHandles(request, reply, held);
         const BusReplyHeader replyHeader = encodeReplyHeader(reply);
         if (!sendBusBytes(stream, replyHeader.data(), replyHeader.size()) ||
             !sendBusBytes(stream, reply.payload.data(), reply.payload.size()))
             break;
     }
     closeBusStream(stream);
+    // A process that ended, however it ended, holds no device open: the
+    // next process can open the unit it left.
+    for (const DeviceHandle handle : held) bus.closeHandle(handle);
 }
 
 void acceptConnections(void* argument) {

@@ -14,7 +14,9 @@ namespace tavrix::sim {
 // from background threads that never hold the process up at its end), else
 // ones that forward each call to the host. Once the host is gone, or when
 // neither could be reached, every forwarded call fails at once with a
-// non-zero status, as for a device that is gone.
+// non-zero status, as for a device that is gone. The devices a process
+// holds open are closed on the bus when it ends, however it ends, as the
+// operating system closes them for a process on a real bus.
 DeviceLibrary joinSharedBus(const std::string& name, DeviceLibrary (*setUp)());
 
 }  // namespace tavrix::sim

@@ -7,7 +7,11 @@
 //   LIBRARY await-serial SERIAL: counts and reads device 0's serial until it
 //     is SERIAL, then says "serial SERIAL";
 //   LIBRARY join: makes a call, says "joined", and after a line on standard
-//     input makes each of the eight calls once, saying their statuses.
+//     input makes each of the eight calls once, saying their statuses;
+//   LIBRARY hold: opens device 0, says "holding", and keeps it open until
+//     its standard input ends;
+//   LIBRARY open: opens device 0 (trying again while it is held), says
+//     "opened" and closes it.
 // Each wait has a safety bound of tens of seconds; it only ends a broken run.
 #include <dlfcn.h>
 #include <poll.h>
@@ -134,11 +138,36 @@ int joinThenCallEach() {
     return 0;
 }
 
+int holdOpen() {
+    DeviceHandle handle = tavrix::noDevice;
+    if (library.openByIndex(0, &handle) != 0) return 1;
+    say("holding");
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    library.closeHandle(handle);
+    return 0;
+}
+
+int openOnceFree() {
+    const auto giveUp = SteadyClock::now() + safetyBound;
+    while (SteadyClock::now() < giveUp) {
+        DeviceHandle handle = tavrix::noDevice;
+        if (library.openByIndex(0, &handle) == 0) {
+            say("opened");
+            library.closeHandle(handle);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || !load(argv[1])) {
-        std::fprintf(stderr, "usage: shared_bus_helper LIBRARY host|switch|await-serial S|join\n");
+        std::fprintf(stderr, "usage: shared_bus_helper LIBRARY host|switch|await-serial S|join|hold|open\n");
         return 2;
     }
     const std::string part = argv[2];
@@ -150,5 +179,7 @@ int main(int argc, char** argv) {
     if (part == "switch") return switchToBootloader() ? hostUntilInputEnds() : 1;
     if (part == "await-serial" && argc == 4) return awaitSerial(argv[3]);
     if (part == "join") return joinThenCallEach();
+    if (part == "hold") return holdOpen();
+    if (part == "open") return openOnceFree();
     return 2;
 }

@@ -246,6 +246,27 @@ TEST(SharedBus, WhenTheHostIsGoneEveryCallFailsAtOnceAndTheNameIsFree) {
     EXPECT_EQ(next.exitStatus(), 0);
 }
 
+// A unit process that is killed with the unit open does not keep it from
+// the next one.
+TEST(SharedBus, ADeviceAProcessHeldIsFreeOnceItEnds) {
+    const std::map<std::string, std::string> settings{
+        {"TAVRIX_SIM_SHARED_BUS", busName("held")}};
+    Child host;
+    ASSERT_TRUE(startHelper(host, {"host"}, settings));
+    ASSERT_EQ(host.line(), "ready");
+    Child holder;
+    ASSERT_TRUE(startHelper(holder, {"hold"}, settings));
+    ASSERT_EQ(holder.line(), "holding");
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(holder.exitStatus(), -1);
+    Child next;
+    ASSERT_TRUE(startHelper(next, {"open"}, settings));
+    EXPECT_EQ(next.line(), "opened");
+    EXPECT_EQ(next.exitStatus(), 0);
+    host.endInput();
+    EXPECT_EQ(host.exitStatus(), 0);
+}
+
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::ostringstream text;
