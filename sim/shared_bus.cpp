@@ -242,18 +242,21 @@ DeviceLibrary forwardingLibrary() {
 DeviceLibrary joinSharedBus(const std::string& name, DeviceLibrary (*setUp)()) {
     for (int attempt = 0; attempt < electionTries; ++attempt) {
         BusListener listener;
-        if (claimBusName(name, listener)) {
-            auto* host = new Host{listener, setUp()};
-            // Served from the first call on; nobody waits for these threads.
-            if (!platform::startDetachedThread(acceptConnections, host))
-                std::fprintf(stderr, "tavrix-sim: cannot serve the shared bus \"%s\"\n",
-                             name.c_str());
-            return host->bus;
-        }
         BusStream stream = noBusStream;
-        if (connectToBus(name, stream)) {
-            client().stream = stream;
-            return forwardingLibrary();
+        switch (joinBusName(name, listener, stream)) {
+            case BusRole::Host: {
+                auto* host = new Host{listener, setUp()};
+                // Served from the first call on; nobody waits for these threads.
+                if (!platform::startDetachedThread(acceptConnections, host))
+                    std::fprintf(stderr, "tavrix-sim: cannot serve the shared bus \"%s\"\n",
+                                 name.c_str());
+                return host->bus;
+            }
+            case BusRole::Client:
+                client().stream = stream;
+                return forwardingLibrary();
+            case BusRole::None:
+                break;
         }
         platform::sleepMilliseconds(electionRetryMilliseconds);
     }

@@ -37,8 +37,8 @@ socklen_t abstractAddress(const std::string& name, sockaddr_un& address) {
 
 int newSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
-}  // namespace
 
+// Binding an abstract name is the election: only one socket can hold it.
 bool claimBusName(const std::string& name, BusListener& listener) {
     sockaddr_un address;
     const socklen_t size = abstractAddress(name, address);
@@ -68,6 +68,14 @@ bool connectToBus(const std::string& name, BusStream& stream) {
     }
     stream = fd;
     return true;
+}
+
+}  // namespace
+
+BusRole joinBusName(const std::string& name, BusListener& listener, BusStream& stream) {
+    if (claimBusName(name, listener)) return BusRole::Host;
+    if (connectToBus(name, stream)) return BusRole::Client;
+    return BusRole::None;
 }
 
 bool acceptBusClient(BusListener& listener, BusStream& client) {

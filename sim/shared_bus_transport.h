@@ -19,11 +19,12 @@ struct BusListener {
     BusStream waiting = noBusStream;
 };
 
-// Makes this process the bus's host when nobody else is: at most one
-// process can hold a name at a time. False when it is taken (or cannot be made).
-bool claimBusName(const std::string& name, BusListener& listener);
-// Connects to the host of `name`; false when nobody hosts it now.
-bool connectToBus(const std::string& name, BusStream& stream);
+enum class BusRole { Host, Client, None };
+// Joins the bus called `name`: connects to its host (Client, `stream` set),
+// or, when nobody hosts it, makes this process its host (Host, `listener`
+// set); at most one process can host a name at a time. None when neither
+// could be done just now.
+BusRole joinBusName(const std::string& name, BusListener& listener, BusStream& stream);
 // Waits for the next process; false when the listener is broken.
 bool acceptBusClient(BusListener& listener, BusStream& client);
 

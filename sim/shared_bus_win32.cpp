@@ -1,8 +1,10 @@
-// The shared bus's stream on Windows: a named pipe. The host makes its
-// first instance with FILE_FLAG_FIRST_PIPE_INSTANCE, so of two processes
-// that start at once only one can host; it ends with the host, however the
-// host ends. Handles are made uninheritable, so a unit process started with
-// inherited handles never holds the pipe.
+// The shared bus's stream on Windows: a named pipe, which ends with its
+// host, however the host ends. A process joins under a named mutex, so that
+// looking for the host and becoming it is one step for all processes; the
+// host makes its first instance with FILE_FLAG_FIRST_PIPE_INSTANCE as well,
+// so two hosts can never both win, even where that flag alone is not
+// enforced (Wine). Handles are made uninheritable, so a unit process
+// started with inherited handles never holds the pipe.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +17,9 @@ namespace {
 constexpr DWORD pipeBufferBytes = 8192;
 // How long a process waits for a free instance while the host makes the next one.
 constexpr DWORD busyPipeWaitMilliseconds = 2000;
+// A joining process holds the election lock for two such waits at most; one
+// that cannot get it in this time joins without it.
+constexpr DWORD electionLockWaitMilliseconds = 30000;
 
 // FNV-1a, so that any name makes a valid pipe name.
 uint64_t nameHash(const std::string& name) {
@@ -42,10 +47,7 @@ HANDLE newInstance(const std::string& pipe, bool first) {
                             PIPE_UNLIMITED_INSTANCES, pipeBufferBytes, pipeBufferBytes, 0, nullptr);
 }
 
-}  // namespace
-
-bool claimBusName(const std::string& name, BusListener& listener) {
-    const std::string pipe = pipeName(name);
+bool claimBusName(const std::string& pipe, BusListener& listener) {
     HANDLE instance = newInstance(pipe, true);
     if (instance == INVALID_HANDLE_VALUE) return false;
     listener.endpoint = pipe;
@@ -53,21 +55,63 @@ bool claimBusName(const std::string& name, BusListener& listener) {
     return true;
 }
 
-bool connectToBus(const std::string& name, BusStream& stream) {
-    const std::string pipe = pipeName(name);
+enum class Reached { Connected, NoHost, Failed };
+
+Reached connectToBus(const std::string& pipe, BusStream& stream) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         HANDLE handle = CreateFileA(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             stream = asStream(handle);
-            return true;
+            return Reached::Connected;
         }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return Reached::NoHost;
         // Every instance is taken until the host has made the next one.
-        if (GetLastError() != ERROR_PIPE_BUSY ||
-            !WaitNamedPipeA(pipe.c_str(), busyPipeWaitMilliseconds))
-            return false;
+        if (error != ERROR_PIPE_BUSY || !WaitNamedPipeA(pipe.c_str(), busyPipeWaitMilliseconds))
+            return Reached::Failed;
     }
-    return false;
+    return Reached::Failed;
+}
+
+// Held only while one process looks for the host and, finding none, becomes it.
+class ElectionLock {
+public:
+    explicit ElectionLock(const std::string& name) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Local\\tavrix-sim-bus-%016llx",
+                      static_cast<unsigned long long>(nameHash(name)));
+        mutex_ = CreateMutexA(nullptr, FALSE, text);
+        // A process that died holding it leaves it abandoned, and so ours.
+        const DWORD waited = mutex_ ? WaitForSingleObject(mutex_, electionLockWaitMilliseconds) : WAIT_FAILED;
+        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+    ~ElectionLock() {
+        if (held_) ReleaseMutex(mutex_);
+        if (mutex_) CloseHandle(mutex_);
+    }
+    ElectionLock(const ElectionLock&) = delete;
+    ElectionLock& operator=(const ElectionLock&) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool held_ = false;
+};
+
+}  // namespace
+
+BusRole joinBusName(const std::string& name, BusListener& listener, BusStream& stream) {
+    const ElectionLock lock(name);
+    const std::string pipe = pipeName(name);
+    switch (connectToBus(pipe, stream)) {
+        case Reached::Connected:
+            return BusRole::Client;
+        case Reached::NoHost:
+            return claimBusName(pipe, listener) ? BusRole::Host : BusRole::None;
+        case Reached::Failed:
+            break;
+    }
+    return BusRole::None;
 }
 
 bool acceptBusClient(BusListener& listener, BusStream& client) {
