@@ -127,11 +127,14 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             return writeBlock(device, request, timing, faults);
         case BootloaderCommand::ResetDevice: {
             ++device.resets;
+            device.beingWritten = false;
             // A device whose application is not marked complete stays in its
             // bootloader, so an interrupted update can always be repeated.
             const Mode next =
                 device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
             scheduleRestart(device, now, timing, device.config.resetDelayMilliseconds, next);
+            device.removeOnReturn =
+                next == Mode::Application && device.config.removedAfterUpdateMilliseconds.has_value();
             if (device.config.listedAfterResetMilliseconds > 0)
                 lingerInBootloader(device, now);
             return {};
@@ -141,6 +144,11 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             // Any other pair locks the flash again.
             if (status == statusByteOk)
                 device.flashKeysSet = request[1] == flashKeyFirst && request[2] == flashKeySecond;
+            // Unlocking the flash is where an update begins to write.
+            if (status == statusByteOk && device.flashKeysSet) {
+                ++device.writesBegun;
+                device.beingWritten = true;
+            }
             return statusReply(status, roundTrip);
         }
         case BootloaderCommand::WriteSignature: {
@@ -274,20 +282,29 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
         ++device.epoch;
         device.replies.clear();
         device.flashKeysSet = false;
+        device.beingWritten = false;
     }
     if (!device.departAt && device.returnAt && *device.returnAt <= now) {
+        if (device.removeOnReturn)
+            device.removeAt =
+                *device.returnAt + Microseconds{*device.config.removedAfterUpdateMilliseconds} * 1000;
+        device.removeOnReturn = false;
         device.returnAt.reset();
         device.present = true;
         device.mode = device.returnMode;
         device.selectedPage = 0;
         device.lastCommand = -1;
     }
+    if (device.removeAt && *device.removeAt <= now) unplug(device);
 }
 
 void releaseAnswerHold(SimulatedDevice& device) { device.holdForAnswer = false; }
 
 void unplug(SimulatedDevice& device) {
     device.unplugged = true;
+    device.beingWritten = false;
+    device.removeOnReturn = false;
+    device.removeAt.reset();
     device.holdForAnswer = false;
     device.present = false;
     device.restarting = false;
@@ -303,6 +320,9 @@ namespace {
 // Off the bus now; whatever was under way is lost, the flash is kept.
 void dropOff(SimulatedDevice& device) {
     if (device.present) ++device.epoch;
+    device.beingWritten = false;
+    device.removeOnReturn = false;
+    device.removeAt.reset();
     device.present = false;
     device.restarting = false;
     device.holdForAnswer = false;

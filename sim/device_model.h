@@ -68,6 +68,14 @@ struct SimulatedDevice {
     uint8_t selectedPage = 0;
     bool flashKeysSet = false;
     unsigned resets = 0;
+    unsigned writesBegun = 0;
+    // From the SetFlashKeys request that unlocks its flash until it
+    // restarts, loses power or leaves.
+    bool beingWritten = false;
+    // Restarting with new firmware on a bench that takes updated units away:
+    // removeAt is set once it is back, and it leaves for good then.
+    bool removeOnReturn = false;
+    std::optional<Microseconds> removeAt;
     // Reply bytes in arrival order; readyAt never decreases along it, so a
     // late reply holds back the replies behind it as the link would.
     std::deque<ReplyChunk> replies;
@@ -88,7 +96,8 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
                     const Timing& timing, const ReplyFaults& faults,
                     TimeMode timeMode = TimeMode::Virtual);
 
-// Departures and returns that are due by `now`; called once for each call on the bus.
+// Departures, returns and removals that are due by `now`; called once for
+// each call on the bus.
 void applyDueEvents(SimulatedDevice& device, Microseconds now);
 void unplug(SimulatedDevice& device);
 // Power lost at `now`: off the bus at once, back after the reset delay.

@@ -1,11 +1,17 @@
 // The simulated bus as a shared library: the eight operations exported by
 // name with C linkage, so that any front-end can be pointed at it. It runs
 // in real time and is set up on the first call from the scenario named in
-// TAVRIX_SIM_SCENARIO ("app-older" when unset).
+// TAVRIX_SIM_SCENARIO ("app-older" when unset). With TAVRIX_SIM_SHARED_BUS
+// the processes that name the same bus share it (sim/shared_bus.h); with
+// TAVRIX_SIM_BUS_RECORD the process that owns the bus keeps its record
+// (sim/bus_record.h). Nothing starts before the first call, so no thread is
+// ever started while the library is being loaded.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "sim/bus_record.h"
+#include "sim/environment.h"
+#include "sim/shared_bus.h"
 #include "sim/simulated_bus.h"
 
 #if defined(_WIN32)
@@ -18,32 +24,32 @@
 namespace {
 
 std::string scenarioFromEnvironment() {
-    std::string name;
-#if defined(_MSC_VER)
-    char* value = nullptr;
-    std::size_t size = 0;
-    if (_dupenv_s(&value, &size, "TAVRIX_SIM_SCENARIO") == 0 && value) name = value;
-    std::free(value);
-#else
-    if (const char* value = std::getenv("TAVRIX_SIM_SCENARIO")) name = value;
-#endif
+    const std::string name = tavrix::sim::environmentValue("TAVRIX_SIM_SCENARIO");
     return name.empty() ? "app-older" : name;
+}
+
+// A bus of this process's own, as the scenario says.
+DeviceLibrary ownBus() {
+    using namespace tavrix::sim;
+    const std::string name = scenarioFromEnvironment();
+    BusConfig config;
+    if (!scenarioConfig(name, config)) {
+        std::fprintf(stderr, "tavrix-sim: unknown scenario \"%s\", using \"app-older\"\n",
+                     name.c_str());
+        scenarioConfig("app-older", config);
+    }
+    config.timeMode = TimeMode::Real;
+    config.recordCalls = false;  // nobody reads them, and polling would pile them up
+    resetBus(config);
+    const std::string record = environmentValue("TAVRIX_SIM_BUS_RECORD");
+    if (record.empty()) return simulatedLibrary();
+    return recordedBusLibrary(simulatedLibrary(), static_cast<int>(config.devices.size()), record);
 }
 
 const DeviceLibrary& bus() {
     static const DeviceLibrary library = [] {
-        using namespace tavrix::sim;
-        const std::string name = scenarioFromEnvironment();
-        BusConfig config;
-        if (!scenarioConfig(name, config)) {
-            std::fprintf(stderr, "tavrix-sim: unknown scenario \"%s\", using \"app-older\"\n",
-                         name.c_str());
-            scenarioConfig("app-older", config);
-        }
-        config.timeMode = TimeMode::Real;
-        config.recordCalls = false;  // nobody reads them, and polling would pile them up
-        resetBus(config);
-        return simulatedLibrary();
+        const std::string shared = tavrix::sim::environmentValue("TAVRIX_SIM_SHARED_BUS");
+        return shared.empty() ? ownBus() : tavrix::sim::joinSharedBus(shared, ownBus);
     }();
     return library;
 }

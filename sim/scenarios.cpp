@@ -60,6 +60,21 @@ void buildTwoWith(BusConfig& config, const std::function<void(DeviceConfig&)>& f
     first(config.devices[0]);
 }
 
+// Longer than a station's look at the bus (every 500 ms), so that it sees
+// each departure.
+constexpr uint32_t benchRestartMilliseconds = 1500;
+constexpr uint32_t benchTakenAwayMilliseconds = 1500;
+
+// Two units without port paths, as a Windows bench shows them; each one
+// updated is taken away once it runs its new firmware.
+void buildBench(BusConfig& config) {
+    config.devices = {applicationDevice(1, 0), applicationDevice(1, 0)};
+    for (DeviceConfig& device : config.devices) {
+        device.resetDelayMilliseconds = benchRestartMilliseconds;
+        device.removedAfterUpdateMilliseconds = benchTakenAwayMilliseconds;
+    }
+}
+
 struct Scenario {
     const char* name;
     std::function<void(BusConfig&)> build;
@@ -112,6 +127,7 @@ const std::vector<Scenario>& testScenarios() {
              c.devices = unitsAtPorts(3);
              c.devices[1].refusesOpen = true;
          }},
+        {"bench", buildBench},
     };
     return all;
 }

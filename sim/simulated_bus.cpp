@@ -44,6 +44,7 @@ struct Bus {
     // Devices with a departure or return ahead; only they need the clock's
     // attention, so idle units cost a poll nothing.
     std::vector<int> scheduled;
+    unsigned mostWrittenAtOnce = 0;
 };
 
 // One lock for the whole bus: the library may be called from a run's
@@ -54,9 +55,11 @@ struct Shared {
     Bus bus;
 };
 
+// Never destroyed: a thread serving a shared bus may still be in a call as
+// the process ends.
 Shared& shared() {
-    static Shared instance;
-    return instance;
+    static Shared* instance = new Shared;
+    return *instance;
 }
 
 bool isVirtual(const Bus& bus) { return bus.config.timeMode == TimeMode::Virtual; }
@@ -69,7 +72,8 @@ Microseconds now(const Bus& bus) {
 }
 
 bool hasEventAhead(const SimulatedDevice& device) {
-    return device.departAt.has_value() || device.returnAt.has_value();
+    return device.departAt.has_value() || device.returnAt.has_value() ||
+           device.removeAt.has_value();
 }
 
 bool validDevice(const Bus& bus, int device) {
@@ -157,6 +161,10 @@ public:
     const ReplyFaults& replyFaults() const { return replyFaults_; }
 
     DeviceStatus finish(DeviceStatus status) {
+        // Writing begins only inside a call, so the count is never higher between calls.
+        const auto writing = std::count_if(bus_.devices.begin(), bus_.devices.end(),
+                                           [](const SimulatedDevice& d) { return d.beingWritten; });
+        bus_.mostWrittenAtOnce = std::max(bus_.mostWrittenAtOnce, static_cast<unsigned>(writing));
         record_.status = status;
         if (bus_.config.recordCalls) bus_.records.push_back(std::move(record_));
         return status;
@@ -485,6 +493,15 @@ unsigned openHandleCount() {
 
 unsigned resetCount(int device) {
     return inspect(device, 0u, [](const SimulatedDevice& d, const Bus&) { return d.resets; });
+}
+
+unsigned writesBegunCount(int device) {
+    return inspect(device, 0u, [](const SimulatedDevice& d, const Bus&) { return d.writesBegun; });
+}
+
+unsigned mostUnitsWrittenAtOnce() {
+    std::lock_guard<std::mutex> lock(shared().mutex);
+    return shared().bus.mostWrittenAtOnce;
 }
 
 }  // namespace tavrix::sim

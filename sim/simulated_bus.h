@@ -54,6 +54,12 @@ struct DeviceConfig {
     // The USB port it is plugged into ("1-2"), kept across its restarts;
     // empty: the bus reports none for it.
     std::string portPath;
+    // Taken off the bench for good (as unplugged) this long after it is back
+    // in its application from a restart with a valid signature: on a bench
+    // without port paths an operator takes each updated unit away, and a
+    // station takes the next unit only once the one before has left the bus.
+    // Empty: it stays.
+    std::optional<uint32_t> removedAfterUpdateMilliseconds;
 };
 
 // Device service times, in microseconds. Zero latency still needs one poll.
@@ -182,6 +188,13 @@ uint32_t queuedBytes(int device);
 unsigned openHandleCount();
 // Number of ResetDevice requests a device received.
 unsigned resetCount(int device);
+// Number of SetFlashKeys requests that unlocked its flash: writes begun.
+unsigned writesBegunCount(int device);
+// The most units that were being written at the same moment since the bus
+// was set up. A unit is being written from the SetFlashKeys request that
+// unlocks its flash until it restarts (ResetDevice), loses power or leaves
+// the bus.
+unsigned mostUnitsWrittenAtOnce();
 
 // Named scenarios for the demo mode and the front-ends:
 //   "app-older" (default), "bootloader", "newer-firmware", "no-device",
@@ -195,7 +208,11 @@ unsigned resetCount(int device);
 //   in its bootloader 2 s after its reset;
 //   "slow-comeback": the same, the one at "1-1" back 20 s after its reset;
 //   "no-permission": the fleet's first three units, the one at "1-2" may
-//   not be opened.
+//   not be opened;
+//   "bench": two application units 1.0 without port paths, as on a Windows
+//   bench; each unit restarted with new firmware is gone 1.5 s, and 1.5 s
+//   after it is back in its application it is taken off the bench for good.
+//   A unit that was not updated stays.
 // The bus is in virtual time; a front-end sets real time itself.
 // False for an unknown name.
 bool scenarioConfig(const std::string& name, BusConfig& config);

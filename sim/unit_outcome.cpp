@@ -1,10 +1,12 @@
 #include "sim/unit_outcome.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
+
+#include "sim/environment.h"
 
 namespace tavrix::sim {
 namespace {
@@ -19,19 +21,6 @@ constexpr unsigned lateAtWriteBlock = 2 * 10 + 2;
 constexpr uint8_t unsuitedDeviceCode = 0x83;
 // What the libusb layer's strings and open give a unit without the right.
 constexpr DeviceStatus refusedStatus = 1;
-
-std::string environment(const char* name) {
-    std::string value;
-#if defined(_MSC_VER)
-    char* found = nullptr;
-    std::size_t size = 0;
-    if (_dupenv_s(&found, &size, name) == 0 && found) value = found;
-    std::free(found);
-#else
-    if (const char* found = std::getenv(name)) value = found;
-#endif
-    return value;
-}
 
 Fault unitFault(FaultKind kind, int device) {
     Fault fault;
@@ -70,19 +59,12 @@ void recordOutcomes() {
         unsigned writesBegun = 0;
         for (const std::vector<uint8_t>& request : requests)
             writesBegun += !request.empty() && request[0] == setFlashKeysCommand ? 1u : 0u;
-        const std::filesystem::path path = std::filesystem::path(r.directory) / r.ports[device];
-        const std::filesystem::path fresh = path.string() + ".new";
-        {
-            std::ofstream out(fresh, std::ios::trunc);
-            out << "signature_valid " << (deviceSignature(number) == validationSignature ? 1 : 0)
-                << "\nflash_hash " << fnv1a(deviceFlash(number)) << "\nresets "
-                << resetCount(number) << "\nwrites_begun " << writesBegun << "\nrequests "
-                << requests.size() << "\n";
-            if (!out) continue;
-        }
-        // Whole or not at all: a reader never sees half a record.
-        std::error_code ignored;
-        std::filesystem::rename(fresh, path, ignored);
+        std::ostringstream text;
+        text << "signature_valid " << (deviceSignature(number) == validationSignature ? 1 : 0)
+             << "\nflash_hash " << fnv1a(deviceFlash(number)) << "\nresets " << resetCount(number)
+             << "\nwrites_begun " << writesBegun << "\nrequests " << requests.size() << "\n";
+        replaceFileWhole((std::filesystem::path(r.directory) / r.ports[device]).string(),
+                         text.str());
     }
 }
 
@@ -112,7 +94,7 @@ DeviceStatus TAVRIX_DEVICE_API refusedOpen(uint32_t, DeviceHandle* handle) {
 }
 
 bool withoutPermission() {
-    return environment("TAVRIX_SIM_UNIT_FAULT") == "no-permission";
+    return environmentValue("TAVRIX_SIM_UNIT_FAULT") == "no-permission";
 }
 
 }  // namespace
@@ -123,7 +105,7 @@ bool knownUnitFault(const std::string& name) {
 }
 
 bool applyUnitFaultFromEnvironment(BusConfig& config) {
-    const std::string name = environment("TAVRIX_SIM_UNIT_FAULT");
+    const std::string name = environmentValue("TAVRIX_SIM_UNIT_FAULT");
     // Without permission is the library's doing, not the bus's.
     if (!knownUnitFault(name) || name == "no-permission") return false;
     for (std::size_t device = 0; device < config.devices.size(); ++device) {
@@ -156,7 +138,7 @@ DeviceLibrary sweepLibrary(const BusConfig& config) {
         library.getProductString = refusedString;
         library.openByIndex = refusedOpen;
     }
-    const std::string directory = environment("TAVRIX_SIM_OUTCOME_DIR");
+    const std::string directory = environmentValue("TAVRIX_SIM_OUTCOME_DIR");
     if (directory.empty()) return library;
     Recorder& r = recorder();
     r.bus = bus;
@@ -176,6 +158,18 @@ DeviceDetailsQuery sweepDeviceDetails() {
         details.access = DeviceAccess::PermissionDenied;
         return true;
     };
+}
+
+bool replaceFileWhole(const std::string& path, const std::string& text) {
+    const std::string fresh = path + ".new";
+    {
+        std::ofstream out(fresh, std::ios::trunc | std::ios::binary);
+        out << text;
+        if (!out) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(fresh, path, error);
+    return !error;
 }
 
 bool readUnitOutcome(const std::string& directory, const std::string& port, UnitOutcome& outcome) {

@@ -7,6 +7,12 @@
 //   TAVRIX_SIM_OUTCOME_DIR=DIR: each device this process wrote to keeps a
 //     record of what happened to it in DIR/<port> (see UnitOutcome), fresh
 //     after every request, so that it holds whatever ends the process.
+// And what a test of processes sharing one bus asks (sim/shared_bus.h,
+// sim/bus_record.h), read where the library is loaded:
+//   TAVRIX_SIM_SHARED_BUS=NAME: every process with the same NAME talks to
+//     one bus, hosted by the first of them to make a call;
+//   TAVRIX_SIM_BUS_RECORD=FILE: the process that hosts the bus keeps a
+//     record of it in FILE, fresh after every call that changes it.
 #include <cstdint>
 #include <string>
 
@@ -40,6 +46,10 @@ struct UnitOutcome {
     unsigned writesBegun = 0;  // SetFlashKeys requests: updates that began writing
     unsigned requests = 0;
 };
+
+// Replaces the file at `path` with `text` whole, through a temporary file
+// beside it, so that a reader never sees half of it.
+bool replaceFileWhole(const std::string& path, const std::string& text);
 
 // The record of the device at `port` in `directory`; false when there is
 // none (no request reached it) or it cannot be read.

@@ -188,5 +188,62 @@ TEST_F(UnitsTest, AnAimedUnplugTakesItsUnitOffTheBusAndLeavesTheOthers) {
     EXPECT_EQ(portsListed(), (std::vector<std::string>{"1-1", "1-3"}));
 }
 
+// A unit is being written from the request that unlocks its flash until it
+// restarts, loses power or leaves the bus; the bus keeps the most at once.
+enum class FirstUnitThen { StillWriting, Resets, LosesPower, IsUnplugged, OnlyLocked };
+
+struct WritingCase {
+    const char* name;
+    FirstUnitThen then;
+    unsigned mostAtOnce;
+};
+
+void PrintTo(const WritingCase& c, std::ostream* os) { *os << c.name; }
+
+class WritingTest : public UnitsTest, public ::testing::WithParamInterface<WritingCase> {};
+
+TEST_P(WritingTest, OnlyUnitsBeingWrittenAtTheSameMomentCountTogether) {
+    const WritingCase& c = GetParam();
+    std::vector<sim::Fault> faults;
+    if (c.then == FirstUnitThen::LosesPower || c.then == FirstUnitThen::IsUnplugged) {
+        // The first unit's second write.
+        sim::Fault cut = fault(c.then == FirstUnitThen::LosesPower ? FaultKind::PowerLost
+                                                                   : FaultKind::Unplugged,
+                               Operation::WriteBytes, -1, 2);
+        cut.device = 0;
+        faults.push_back(cut);
+    }
+    useUnits({unitAt("1-1"), unitAt("1-2")}, faults);
+    const DeviceHandle first = open(0);
+    const DeviceHandle second = open(1);
+    const uint8_t keys = static_cast<uint8_t>(BootloaderCommand::SetFlashKeys);
+    const uint8_t unlock[] = {keys, flashKeyFirst, flashKeySecond};
+    const uint8_t lock[] = {keys, 0, 0};
+    const uint8_t reset[] = {static_cast<uint8_t>(BootloaderCommand::ResetDevice)};
+    const uint8_t info[] = {static_cast<uint8_t>(BootloaderCommand::GetInfo)};
+    lockedWriteBytes(first, c.then == FirstUnitThen::OnlyLocked ? lock : unlock, 3);
+    if (c.then == FirstUnitThen::Resets) lockedWriteBytes(first, reset, 1);
+    if (c.then == FirstUnitThen::LosesPower || c.then == FirstUnitThen::IsUnplugged) {
+        EXPECT_NE(lockedWriteBytes(first, info, 1), statusOk);
+    }
+    ASSERT_EQ(lockedWriteBytes(second, unlock, 3), statusOk);
+
+    EXPECT_EQ(sim::mostUnitsWrittenAtOnce(), c.mostAtOnce);
+    EXPECT_EQ(sim::writesBegunCount(0), c.then == FirstUnitThen::OnlyLocked ? 0u : 1u);
+    EXPECT_EQ(sim::writesBegunCount(1), 1u);
+    // The count is of the past: it stays when the writing ends.
+    lockedWriteBytes(second, reset, 1);
+    EXPECT_EQ(sim::mostUnitsWrittenAtOnce(), c.mostAtOnce);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, WritingTest,
+    ::testing::Values(WritingCase{"Overlapping", FirstUnitThen::StillWriting, 2},
+                      WritingCase{"AfterItsRestart", FirstUnitThen::Resets, 1},
+                      WritingCase{"AfterItsPowerLoss", FirstUnitThen::LosesPower, 1},
+                      WritingCase{"AfterItLeft", FirstUnitThen::IsUnplugged, 1},
+                      WritingCase{"LockingItsFlashIsNoWrite", FirstUnitThen::OnlyLocked, 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace tavrix::test

@@ -135,5 +135,41 @@ TEST_F(RunFixture, EveryUnitOfTheFleetUpdatesInTurn) {
     }
 }
 
+// The bench: the updated unit is gone during its restart, back in its new
+// firmware, then taken away for good; the other stays untouched.
+TEST_F(RunFixture, TheBenchTakesAnUpdatedUnitAwayAndKeepsTheOther) {
+    useScenario("bench");
+    EXPECT_EQ(runOnce(), RunOutcome::Updated);
+    EXPECT_EQ(sim::writesBegunCount(0), 1u);
+    EXPECT_EQ(sim::resetCount(0), 1u);
+    EXPECT_EQ(sim::mostUnitsWrittenAtOnce(), 1u);
+
+    // Whether unit 0 is on the bus, every 50 ms of virtual time for 10 s,
+    // as runs of equal values: (present?, how long).
+    std::vector<std::pair<bool, unsigned>> runs;
+    for (unsigned t = 0; t < 10000; t += 50) {
+        const bool present = sim::devicePresent(0);
+        if (runs.empty() || runs.back().first != present) runs.emplace_back(present, 0);
+        runs.back().second += 50;
+        // Back, it runs its new firmware.
+        if (present && runs.size() > 1) {
+            EXPECT_EQ(sim::deviceMode(0), sim::Mode::Application);
+        }
+        EXPECT_TRUE(sim::devicePresent(1));
+        services().clock.sleepMilliseconds(50);
+    }
+    // Gone (the run may end before it leaves), back for 1.5 s, gone for good.
+    if (!runs.empty() && runs.front().first) runs.erase(runs.begin());
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_FALSE(runs[0].first);
+    EXPECT_LE(runs[0].second, 1550u);
+    EXPECT_TRUE(runs[1].first);
+    EXPECT_GE(runs[1].second, 1450u);
+    EXPECT_LE(runs[1].second, 1550u);
+    EXPECT_FALSE(runs[2].first);
+    EXPECT_TRUE(sim::requestsTo(1).empty());
+    EXPECT_EQ(sim::deviceMode(1), sim::Mode::Application);
+}
+
 }  // namespace
 }  // namespace tavrix::testing
