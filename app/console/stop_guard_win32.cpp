@@ -19,26 +19,28 @@ namespace {
 // Set whenever the flash is not being written.
 HANDLE notWriting = nullptr;
 
+// Each console event the guard takes, with the stop it stands for and its
+// name in the outcome line.
+struct EventStop {
+    DWORD event;
+    int number;
+    const char* name;
+};
+constexpr EventStop eventStops[] = {
+    {CTRL_C_EVENT, SIGINT, "Ctrl-C"},
+    {CTRL_BREAK_EVENT, SIGINT, "Ctrl-Break"},
+    {CTRL_CLOSE_EVENT, terminalGoneStop, "the console closing"},
+    {CTRL_LOGOFF_EVENT, terminalGoneStop, "logging off"},
+    {CTRL_SHUTDOWN_EVENT, terminalGoneStop, "the shutdown"},
+};
+
 BOOL WINAPI takeConsoleEvent(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-            takeStop({SIGINT, "Ctrl-C", false});
+    for (const EventStop& known : eventStops)
+        if (known.event == event) {
+            takeStop({known.number, known.name, known.number == terminalGoneStop});
             return TRUE;
-        case CTRL_BREAK_EVENT:
-            takeStop({SIGINT, "Ctrl-Break", false});
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-            takeStop({terminalGoneStop, "the console closing", true});
-            return TRUE;
-        case CTRL_LOGOFF_EVENT:
-            takeStop({terminalGoneStop, "logging off", true});
-            return TRUE;
-        case CTRL_SHUTDOWN_EVENT:
-            takeStop({terminalGoneStop, "the shutdown", true});
-            return TRUE;
-        default:
-            return FALSE;
-    }
+        }
+    return FALSE;
 }
 
 }  // namespace
