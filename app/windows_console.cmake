@@ -34,11 +34,13 @@ add_library(tavrix_console_win32 STATIC
     console/device_listing.cpp console/outcome_line.cpp console/traffic_log.cpp
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
-    console/console_output_win32.cpp console/console_signals_win32.cpp
+    console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
+    console/stop_guard.cpp console/stop_guard_win32.cpp console/stop_names.cpp
     console/platform_library_hostlink.cpp console/terminal_win32.cpp
-    station/activity_wait_win32.cpp station/stop_signals_win32.cpp station/unit_process_win32.cpp
-    station/standard_descriptors_win32.cpp station/unit_signals_win32.cpp
-    station/shared_image_win32.cpp station/unit_report_channel_win32.cpp
+    station/activity_wait_win32.cpp station/stop_kinds.cpp station/stop_signals_win32.cpp
+    station/unit_process.cpp station/unit_process_win32.cpp
+    station/standard_descriptors_win32.cpp station/unit_signals.cpp
+    station/shared_image.cpp station/shared_image_win32.cpp station/unit_report_channel_win32.cpp
     ${PROJECT_SOURCE_DIR}/backends/shared_library/shared_library_loader_win32.cpp)
 target_include_directories(tavrix_console_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_folder})

@@ -1,73 +1,22 @@
 #include "app/station/shared_image.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "app/station/shared_image_platform.h"
 #include "image/image_acceptance.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
-namespace {
-
-// Inherited by every unit: no close-on-exec.
-int keptImage = -1;
-constexpr int keptImageLowest = 10;
-
-bool keepForUnits(const std::string& text, std::string& reason) {
-    const int file = memfd_create("tavrix-image", MFD_ALLOW_SEALING);
-    if (file < 0) {
-        reason = std::string("cannot keep it for the units: ") + std::strerror(errno);
-        return false;
-    }
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(file, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            reason = std::string("cannot keep it for the units: ") + std::strerror(errno);
-            ::close(file);
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        reason = std::string("cannot seal it for the units: ") + std::strerror(errno);
-        ::close(file);
-        return false;
-    }
-    // Clear of the numbers a unit's process gives its standard streams and
-    // its report pipe.
-    keptImage = fcntl(file, F_DUPFD, keptImageLowest);
-    ::close(file);
-    if (keptImage < 0) {
-        reason = std::string("cannot keep it for the units: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool chooseStationImageFile(const std::string& file, std::FILE* errors) {
     std::string text;
     std::string reason;
     ImageSummary image;
     if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason) ||
-        !keepForUnits(text, reason)) {
+        !keepImageForUnits(text, reason)) {
         std::fprintf(errors, "tavrix-update: %s: refused: %s\n", file.c_str(), reason.c_str());
         return false;
     }
     useImageText(std::move(text));
     return true;
-}
-
-std::string unitImageArgument() {
-    // A unit opens its own description of the memory file through /proc:
-    // the same sealed bytes.
-    return "--image=/proc/self/fd/" + std::to_string(keptImage);
 }
 
 }  // namespace tavrix

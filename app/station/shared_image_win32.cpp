@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "app/station/shared_image.h"
-#include "image/image_acceptance.h"
-#include "image/image_choice.h"
+#include "app/station/shared_image_platform.h"
+#include "platform/win32/windows_text.h"
 
 namespace tavrix {
 namespace {
@@ -17,20 +17,18 @@ namespace {
 std::string keptImagePath;
 HANDLE keptImage = INVALID_HANDLE_VALUE;
 
-std::string windowsError(const char* what) {
-    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
-}
-
 void deleteKeptImage() {
     CloseHandle(keptImage);
     DeleteFileA(keptImagePath.c_str());
 }
 
-bool keepForUnits(const std::string& text, std::string& reason) {
+}  // namespace
+
+bool keepImageForUnits(const std::string& text, std::string& reason) {
     char folder[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof folder, folder);
     if (length == 0 || length > MAX_PATH) {
-        reason = windowsError("cannot keep it for the units: no temporary folder");
+        reason = platform::withWindowsError("cannot keep it for the units: no temporary folder");
         return false;
     }
     keptImagePath = std::string(folder, length) + "tavrix-image-" +
@@ -39,32 +37,17 @@ bool keepForUnits(const std::string& text, std::string& reason) {
     keptImage = CreateFileA(keptImagePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (keptImage == INVALID_HANDLE_VALUE) {
-        reason = windowsError("cannot keep it for the units");
+        reason = platform::withWindowsError("cannot keep it for the units");
         return false;
     }
     DWORD written = 0;
     if (!WriteFile(keptImage, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
         written != text.size() || !FlushFileBuffers(keptImage)) {
-        reason = windowsError("cannot keep it for the units");
+        reason = platform::withWindowsError("cannot keep it for the units");
         deleteKeptImage();
         return false;
     }
     std::atexit(deleteKeptImage);
-    return true;
-}
-
-}  // namespace
-
-bool chooseStationImageFile(const std::string& file, std::FILE* errors) {
-    std::string text;
-    std::string reason;
-    ImageSummary image;
-    if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason) ||
-        !keepForUnits(text, reason)) {
-        std::fprintf(errors, "tavrix-update: %s: refused: %s\n", file.c_str(), reason.c_str());
-        return false;
-    }
-    useImageText(std::move(text));
     return true;
 }
 

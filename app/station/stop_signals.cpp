@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
+
+#include "app/console/stop_signal_set_posix.h"
 
 namespace tavrix {
 namespace {
@@ -43,11 +44,8 @@ bool catchStationStopSignals() {
         if (low[i] != ends[i]) close(low[i]);
     signalPipe[0] = ends[0];
     signalPipe[1] = ends[1];
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        if (sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-            current.sa_handler == SIG_IGN)
-            continue;
+    for (const int number : stopSignalNumbers) {
+        if (signalLeftIgnored(number)) continue;
         struct sigaction action {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);

@@ -9,14 +9,11 @@
 
 #include <csignal>
 
-#include "app/station/stop_kinds.h"
+#include "app/console/stop_names.h"
 #include "app/station/stop_signals.h"
 
 namespace tavrix {
 namespace {
-
-// The terminal gone: Linux calls it SIGHUP, which Windows has not.
-constexpr int consoleGoneStop = 1;
 
 int stopPipe[2] = {-1, -1};
 
@@ -34,7 +31,7 @@ BOOL WINAPI takeStationEvent(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            passOn(consoleGoneStop);
+            passOn(terminalGoneStop);
             Sleep(INFINITE);
             return TRUE;
         default:
@@ -43,8 +40,6 @@ BOOL WINAPI takeStationEvent(DWORD event) {
 }
 
 }  // namespace
-
-bool stopMeansTerminalGone(int number) { return number == consoleGoneStop; }
 
 bool catchStationStopSignals() {
     if (_pipe(stopPipe, 256, _O_BINARY | _O_NOINHERIT) != 0) return false;

@@ -12,21 +12,14 @@
 
 #include "app/station/unit_channel.h"
 #include "app/station/unit_process.h"
+#include "app/station/unit_process_platform.h"
+#include "platform/win32/windows_text.h"
 
 namespace tavrix {
 namespace {
 
 // Each running unit's process handle, by its id.
 std::map<DWORD, HANDLE> processHandles;
-
-std::wstring widened(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
 
 // One argument as CommandLineToArgvW and the C runtime split it again.
 std::wstring quoted(const std::wstring& argument) {
@@ -47,10 +40,6 @@ std::wstring quoted(const std::wstring& argument) {
     return text + L"\"";
 }
 
-std::string windowsError(const char* what) {
-    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
-}
-
 }  // namespace
 
 // Windows keeps no status for a process nobody waits on: nothing to do.
@@ -63,7 +52,7 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     HANDLE writeEnd = nullptr;
     // Room for many pages: a unit drops a page line only when the station lags far behind.
     if (!CreatePipe(&readEnd, &writeEnd, &inherited, 65536)) {
-        error = windowsError("cannot make a pipe");
+        error = platform::withWindowsError("cannot make a pipe");
         return false;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -86,13 +75,15 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     // What a device library prints goes nowhere; the reports have their own way.
     startup.hStdOutput = nothing;
     startup.hStdError = errors;
-    std::wstring commandLine = quoted(widened(program));
-    for (const std::string& argument : arguments) commandLine += L" " + quoted(widened(argument));
+    std::wstring commandLine = quoted(platform::widenedFromAnsi(program));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + quoted(platform::widenedFromAnsi(argument));
     PROCESS_INFORMATION created{};
     const bool started =
-        CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created) != 0;
-    if (!started) error = windowsError(("cannot start " + program).c_str());
+        CreateProcessW(platform::widenedFromAnsi(program).c_str(), commandLine.data(), nullptr,
+                       nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                       &created) != 0;
+    if (!started) error = platform::withWindowsError("cannot start " + program);
     SetEnvironmentVariableA(unitReportHandleVariable, nullptr);
     CloseHandle(writeEnd);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
@@ -108,32 +99,19 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     return true;
 }
 
-bool readUnitLines(UnitProcess& process, std::vector<std::string>& lines) {
-    if (process.output < 0) return false;
+bool readUnitOutput(UnitProcess& process) {
     const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(process.output));
-    bool ended = false;
     for (;;) {
         DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-            ended = true;  // the unit's process has closed its end
-            break;
-        }
-        if (available == 0) break;
+        // Fails once the unit's process has closed its end.
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available == 0) return true;
         char buffer[4096];
         const int got = _read(process.output, buffer,
                               available < sizeof buffer ? available : sizeof buffer);
-        if (got <= 0) {
-            ended = true;
-            break;
-        }
+        if (got <= 0) break;
         process.pending.append(buffer, static_cast<std::size_t>(got));
     }
-    std::size_t start = 0;
-    for (std::size_t end; (end = process.pending.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(process.pending.substr(start, end - start));
-    process.pending.erase(0, start);
-    if (!ended) return true;
     _close(process.output);
     process.output = -1;
     return false;
@@ -151,8 +129,7 @@ int reapUnitProcess(UnitProcess& process, std::string& how) {
     GetExitCodeProcess(found->second, &code);
     CloseHandle(found->second);
     processHandles.erase(found);
-    how = code == 0 ? std::string()
-                    : "the unit's process ended with status " + std::to_string(code);
+    how = howUnitExited(code);
     return static_cast<int>(code);
 }
 

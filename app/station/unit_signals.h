@@ -3,9 +3,12 @@
 // was asked twice; in the unit, as in a console run, a first stop while
 // the flash is written waits for the writing to end, and a second ends the
 // unit anyway. What the unit says about it is a record for the station, not
-// advice to a person at a terminal.
+// advice to a person at a terminal. On Windows the stops are console
+// events (stop_guard_win32.cpp).
 #include <functional>
 #include <string>
+
+#include "app/console/stop_names.h"
 
 namespace tavrix {
 
@@ -17,13 +20,8 @@ struct UnitSignalHooks {
 };
 
 // From the main thread, after the device library is installed and before
-// any other thread starts: blocks SIGINT, SIGTERM and SIGHUP (those not
-// ignored) in every thread, gates the device library and takes them on a
-// thread of its own. Sets services().userInterface.showWriting. False when
-// it cannot.
+// any other thread starts: guards the unit (stop_guard.h); a stop's number
+// is as in stop_names.h. False when it cannot.
 bool guardUnitAgainstSignals(UnitSignalHooks hooks);
-
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
-std::string stopSignalName(int number);
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "backends/shared_library/shared_library_loader.h"
+#include "platform/win32/windows_text.h"
 
 namespace tavrix {
 namespace {
@@ -14,16 +15,6 @@ bool isFullPath(const std::string& path) {
     const bool share = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
                        (path[1] == '\\' || path[1] == '/');
     return drive || share;
-}
-
-// Command-line arguments come in the ANSI code page.
-std::wstring widened(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
 }
 
 bool bindEntries(HMODULE module, bool byOrdinal, AnyFunction (&entries)[8]) {
@@ -47,12 +38,11 @@ bool loadSharedDeviceLibrary(const std::string& path, DeviceLibrary& library, st
     }
     // What the library loads in turn comes from its own folder and the
     // system folders.
-    HMODULE module = LoadLibraryExW(widened(path).c_str(), nullptr,
+    HMODULE module = LoadLibraryExW(platform::widenedFromAnsi(path).c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
                                         LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
-        error = "cannot load device library " + path + " (Windows error " +
-                std::to_string(GetLastError()) + ")";
+        error = platform::withWindowsError("cannot load device library " + path);
         return false;
     }
     AnyFunction entries[8] = {};

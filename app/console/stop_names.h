@@ -1,0 +1,15 @@
+#pragma once
+// The stops a run, a station and its units take, numbered on every platform
+// as Linux numbers the signals: a process a stop ends exits with 128 + its
+// number, which is what a shell on either platform is told.
+#include <string>
+
+namespace tavrix {
+
+// The terminal (the console window) gone: SIGHUP, which Windows has not.
+inline constexpr int terminalGoneStop = 1;
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+std::string stopSignalName(int number);
+
+}  // namespace tavrix

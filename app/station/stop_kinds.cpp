@@ -1,0 +1,9 @@
+#include "app/station/stop_kinds.h"
+
+#include "app/console/stop_names.h"
+
+namespace tavrix {
+
+bool stopMeansTerminalGone(int number) { return number == terminalGoneStop; }
+
+}  // namespace tavrix
