@@ -73,7 +73,8 @@ DeviceStatus TAVRIX_DEVICE_API recordedCheckReceiveQueue(DeviceHandle handle, ui
 }  // namespace
 
 std::string busRecordText(int deviceCount) {
-    std::string text = "most units written at once: " + std::to_string(mostUnitsWrittenAtOnce()) + "\n";
+    std::string text =
+        "most units written at once: " + std::to_string(mostUnitsWrittenAtOnce()) + "\n";
     for (int device = 0; device < deviceCount; ++device) {
         text += "device " + std::to_string(device) + ": writes begun " +
                 std::to_string(writesBegunCount(device)) + ", resets " +

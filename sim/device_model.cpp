@@ -133,10 +133,9 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             const Mode next =
                 device.signature == validationSignature ? Mode::Application : Mode::Bootloader;
             scheduleRestart(device, now, timing, device.config.resetDelayMilliseconds, next);
-            device.removeOnReturn =
-                next == Mode::Application && device.config.removedAfterUpdateMilliseconds.has_value();
-            if (device.config.listedAfterResetMilliseconds > 0)
-                lingerInBootloader(device, now);
+            device.removeOnReturn = next == Mode::Application &&
+                                    device.config.removedAfterUpdateMilliseconds.has_value();
+            if (device.config.listedAfterResetMilliseconds > 0) lingerInBootloader(device, now);
             return {};
         }
         case BootloaderCommand::SetFlashKeys: {
@@ -286,8 +285,8 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
     }
     if (!device.departAt && device.returnAt && *device.returnAt <= now) {
         if (device.removeOnReturn)
-            device.removeAt =
-                *device.returnAt + Microseconds{*device.config.removedAfterUpdateMilliseconds} * 1000;
+            device.removeAt = *device.returnAt +
+                              Microseconds{*device.config.removedAfterUpdateMilliseconds} * 1000;
         device.removeOnReturn = false;
         device.returnAt.reset();
         device.present = true;

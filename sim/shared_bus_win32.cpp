@@ -83,7 +83,8 @@ public:
                       static_cast<unsigned long long>(nameHash(name)));
         mutex_ = CreateMutexA(nullptr, FALSE, text);
         // A process that died holding it leaves it abandoned, and so ours.
-        const DWORD waited = mutex_ ? WaitForSingleObject(mutex_, electionLockWaitMilliseconds) : WAIT_FAILED;
+        const DWORD waited =
+            mutex_ ? WaitForSingleObject(mutex_, electionLockWaitMilliseconds) : WAIT_FAILED;
         held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     }
     ~ElectionLock() {

@@ -7,12 +7,14 @@
 //   TAVRIX_SIM_OUTCOME_DIR=DIR: each device this process wrote to keeps a
 //     record of what happened to it in DIR/<port> (see UnitOutcome), fresh
 //     after every request, so that it holds whatever ends the process.
-// And what a test of processes sharing one bus asks (sim/shared_bus.h,
-// sim/bus_record.h), read where the library is loaded:
+// And what a test of processes sharing one bus asks of the simulated device
+// library (libtavrix-sim, the simulated hostlink.dll; not --simulate):
 //   TAVRIX_SIM_SHARED_BUS=NAME: every process with the same NAME talks to
-//     one bus, hosted by the first of them to make a call;
+//     one bus, hosted by the first of them to make a call (sim/shared_bus.h);
 //   TAVRIX_SIM_BUS_RECORD=FILE: the process that hosts the bus keeps a
-//     record of it in FILE, fresh after every call that changes it.
+//     record of it in FILE, rewritten whole after every call that changes
+//     it: "most units written at once: N" and a line per device
+//     (sim/bus_record.h). The "bench" scenario suits both.
 #include <cstdint>
 #include <string>
 

@@ -167,7 +167,8 @@ int openOnceFree() {
 
 int main(int argc, char** argv) {
     if (argc < 3 || !load(argv[1])) {
-        std::fprintf(stderr, "usage: shared_bus_helper LIBRARY host|switch|await-serial S|join|hold|open\n");
+        std::fprintf(
+            stderr, "usage: shared_bus_helper LIBRARY host|switch|await-serial S|join|hold|open\n");
         return 2;
     }
     const std::string part = argv[2];

@@ -53,13 +53,23 @@ TEST(SharedBusMessages, AHostTakesNoLengthOnTrust) {
     unknown[0] = 9;
     const Case cases[] = {
         {"an unknown operation", unknown, false},
-        {"a read above the bound", headerOf(BusRequestKind::ReadBytes, sharedBusMostBytes + 1, busBufferGiven, 0), false},
-        {"a write above the bound", headerOf(BusRequestKind::WriteBytes, sharedBusMostBytes + 1, busBufferGiven, sharedBusMostBytes + 1), false},
-        {"a write whose payload is not its count", headerOf(BusRequestKind::WriteBytes, 8, busBufferGiven, 9), false},
-        {"a count that carries bytes", headerOf(BusRequestKind::CountDevices, 0, busFirstOutGiven, 4), false},
-        {"a write at the bound", headerOf(BusRequestKind::WriteBytes, sharedBusMostBytes, busBufferGiven, sharedBusMostBytes), true},
+        {"a read above the bound",
+         headerOf(BusRequestKind::ReadBytes, sharedBusMostBytes + 1, busBufferGiven, 0), false},
+        {"a write above the bound",
+         headerOf(BusRequestKind::WriteBytes, sharedBusMostBytes + 1, busBufferGiven,
+                  sharedBusMostBytes + 1),
+         false},
+        {"a write whose payload is not its count",
+         headerOf(BusRequestKind::WriteBytes, 8, busBufferGiven, 9), false},
+        {"a count that carries bytes",
+         headerOf(BusRequestKind::CountDevices, 0, busFirstOutGiven, 4), false},
+        {"a write at the bound",
+         headerOf(BusRequestKind::WriteBytes, sharedBusMostBytes, busBufferGiven,
+                  sharedBusMostBytes),
+         true},
         {"a write without buffer", headerOf(BusRequestKind::WriteBytes, 8, 0, 0), true},
-        {"a read at the bound", headerOf(BusRequestKind::ReadBytes, sharedBusMostBytes, busBufferGiven, 0), true},
+        {"a read at the bound",
+         headerOf(BusRequestKind::ReadBytes, sharedBusMostBytes, busBufferGiven, 0), true},
     };
     for (const Case& c : cases) {
         BusRequest request;
@@ -234,7 +244,8 @@ TEST(SharedBus, WhenTheHostIsGoneEveryCallFailsAtOnceAndTheNameIsFree) {
     statuses >> word;
     ASSERT_EQ(word, "statuses");
     int calls = 0;
-    for (unsigned status = 0; statuses >> status; ++calls) EXPECT_NE(status, 0u) << "call " << calls;
+    for (unsigned status = 0; statuses >> status; ++calls)
+        EXPECT_NE(status, 0u) << "call " << calls;
     EXPECT_EQ(calls, 8);
     EXPECT_EQ(client.exitStatus(), 0);
 
@@ -331,14 +342,14 @@ TEST(SharedBus, AStationOverTheBenchWritesOneUnitAtATime) {
         const std::filesystem::path record =
             std::filesystem::temp_directory_path() / (name + ".txt");
         std::filesystem::remove(record);
-        const std::map<std::string, std::string> settings{{"TAVRIX_SIM_SHARED_BUS", name},
-                                                          {"TAVRIX_SIM_SCENARIO", "bench"},
-                                                          {"TAVRIX_SIM_BUS_RECORD", record.string()}};
+        const std::map<std::string, std::string> settings{
+            {"TAVRIX_SIM_SHARED_BUS", name},
+            {"TAVRIX_SIM_SCENARIO", "bench"},
+            {"TAVRIX_SIM_BUS_RECORD", record.string()}};
         Child station;
-        ASSERT_TRUE(start(station,
-                          {TAVRIX_UPDATE_PROGRAM, mode, "-q", "--device-library",
-                           TAVRIX_SIM_LIBRARY},
-                          settings));
+        ASSERT_TRUE(start(
+            station, {TAVRIX_UPDATE_PROGRAM, mode, "-q", "--device-library", TAVRIX_SIM_LIBRARY},
+            settings));
         const std::string firstDone = "device 0: writes begun 1, resets 1, signature valid";
         // --all ends by itself; --station is stopped once the first unit has left.
         if (std::string(mode) == "--station") {
