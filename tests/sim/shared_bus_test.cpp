@@ -332,36 +332,4 @@ TEST(SharedBus, TheHostsRecordShowsAnUpdateAnotherProcessMade) {
     std::filesystem::remove(record);
 }
 
-// The station over a library without port paths, the first to call and so
-// the host; its units' processes join its bus. It takes one unit at a time:
-// never are two written at once, and the first is updated and taken away.
-TEST(SharedBus, AStationOverTheBenchWritesOneUnitAtATime) {
-    for (const char* mode : {"--all", "--station"}) {
-        SCOPED_TRACE(mode);
-        const std::string name = busName(mode + 2);
-        const std::filesystem::path record =
-            std::filesystem::temp_directory_path() / (name + ".txt");
-        std::filesystem::remove(record);
-        const std::map<std::string, std::string> settings{
-            {"TAVRIX_SIM_SHARED_BUS", name},
-            {"TAVRIX_SIM_SCENARIO", "bench"},
-            {"TAVRIX_SIM_BUS_RECORD", record.string()}};
-        Child station;
-        ASSERT_TRUE(start(
-            station, {TAVRIX_UPDATE_PROGRAM, mode, "-q", "--device-library", TAVRIX_SIM_LIBRARY},
-            settings));
-        const std::string firstDone = "device 0: writes begun 1, resets 1, signature valid";
-        // --all ends by itself; --station is stopped once the first unit has left.
-        if (std::string(mode) == "--station") {
-            awaitRecordLine(record, firstDone + ", gone");
-            kill(station.pid, SIGTERM);
-        }
-        EXPECT_EQ(station.exitStatus(), 0);
-        const std::string text = fileText(record);
-        EXPECT_NE(text.find("most units written at once: 1\n"), std::string::npos) << text;
-        EXPECT_NE(text.find(firstDone), std::string::npos) << text;
-        std::filesystem::remove(record);
-    }
-}
-
 }  // namespace

@@ -2,7 +2,8 @@
 # tavrix-update.exe under Wine on the simulated hostlink.dll beside it
 # (TAVRIX_SIM_SCENARIO picks the scenario): exit status, the exact standard
 # output and the outcome line of each scenario; answers from a pipe; the
-# JSON listing parsed; --device-library by full path only; a closed pipe.
+# JSON listing parsed; --device-library by full path only; a closed pipe;
+# --all and --station taking two units of a bench one after the other.
 # Usage: console_program.sh BIN_FOLDER SIM_LIBRARY TEST_DATA
 #   BIN_FOLDER holds tavrix-update.exe and the simulated hostlink.dll;
 #   SIM_LIBRARY is libtavrix-sim.dll (the operations by name).
@@ -166,10 +167,25 @@ for _ in $(seq 1800); do
     [ "$(grep -c '"state":"left"' "$out")" -ge 2 ] && break
     sleep 0.1
 done
-# Nothing is being written now; a console event is not what is tested here.
-kill -KILL "$station" 2>/dev/null
-wait "$station" 2>/dev/null
 bench_check --station
+# Another process on the same bus sees the bench empty: both units taken off.
+TAVRIX_SIM_SHARED_BUS=wine-station-$$ TAVRIX_SIM_SCENARIO=bench wine "$program" --list \
+    </dev/null >/dev/null 2>&1
+status=$?
+[ "$status" = 2 ] || fail "--list beside the station on its bus -> status $status (want 2, no device)"
+# Wine passes SIGINT on as Ctrl-C: with no unit being written it ends the station.
+kill -INT "$station"
+for _ in $(seq 600); do
+    kill -0 "$station" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$station" 2>/dev/null; then
+    kill -KILL "$station"
+    fail "--station over hostlink.dll did not end after Ctrl-C"
+fi
+wait "$station"
+status=$?
+[ "$status" = 0 ] || fail "--station over hostlink.dll stopped by Ctrl-C -> status $status (want 0)"
 unset TAVRIX_SIM_BUS_RECORD
 rm -f "$record"
 # A station reads --image once and its units write the copy it keeps (this
