@@ -188,6 +188,7 @@ status=$?
 [ "$status" = 0 ] || fail "--station over hostlink.dll stopped by Ctrl-C -> status $status (want 0)"
 unset TAVRIX_SIM_BUS_RECORD
 rm -f "$record"
+scenario=station
 # A station reads --image once and its units write the copy it keeps (this
 # one is for another device code, so every unit refuses it); the copy is
 # gone with the station.
