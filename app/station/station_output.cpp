@@ -169,7 +169,8 @@ std::string stateText(const UnitRow& row) {
         case UnitState::Failed:
             return "not updated: " + row.reason;
         case UnitState::Left:
-            return "left its port";
+            // Without port paths there is no port to name, only the bus.
+            return row.port.empty() ? "left the bus" : "left its port";
     }
     return {};
 }

@@ -80,6 +80,13 @@ TEST(StationOutput, SummaryNamesHowEachUnitEnded) {
               R"({"time":"T","summary":{"units":2,"updated":1,"not_updated":1}})"
               "\n");
     EXPECT_EQ(changeLine(done), "1-1: updated, 1.0 -> 1.2\n");
+    // A unit leaves its port, or, where the library tells no port paths, the bus.
+    UnitRow left = done;
+    left.state = UnitState::Left;
+    EXPECT_EQ(changeLine(left), "1-1: left its port\n");
+    left.port.clear();
+    left.serial = "2012";
+    EXPECT_EQ(changeLine(left), "the unit (2012): left the bus\n");
 }
 
 TEST(StationOutput, FittedTextCutsAtAWordNearTheEdgeAndSaysSo) {
