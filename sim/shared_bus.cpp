@@ -114,6 +114,17 @@ bool forward(const BusRequest& request, BusReply& reply) {
 
 uint32_t givenIf(const void* pointer, uint32_t flag) { return pointer ? flag : 0; }
 
+// A read or a write of count bytes, as both ask for it.
+BusRequest transferRequest(BusRequestKind kind, DeviceHandle handle, const void* buffer,
+                           uint32_t count, const uint32_t* done) {
+    BusRequest request;
+    request.kind = kind;
+    request.handle = handle;
+    request.first = count;
+    request.given = givenIf(buffer, busBufferGiven) | givenIf(done, busFirstOutGiven);
+    return request;
+}
+
 // A forwarded call's status: the host's, or gone when it did not answer.
 DeviceStatus forwarded(const BusRequest& request, BusReply& reply) {
     return forward(request, reply) ? reply.status : sharedBusGoneStatus;
@@ -170,11 +181,7 @@ DeviceStatus TAVRIX_DEVICE_API forwardReadBytes(DeviceHandle handle, void* buffe
                                                 uint32_t* done, void* /*completion*/) {
     if (done) *done = 0;
     if (count > sharedBusMostBytes) return sharedBusRefusedStatus;
-    BusRequest request;
-    request.kind = BusRequestKind::ReadBytes;
-    request.handle = handle;
-    request.first = count;
-    request.given = givenIf(buffer, busBufferGiven) | givenIf(done, busFirstOutGiven);
+    const BusRequest request = transferRequest(BusRequestKind::ReadBytes, handle, buffer, count, done);
     BusReply reply;
     const DeviceStatus status = forwarded(request, reply);
     if (status != statusOk) return status;
@@ -191,11 +198,7 @@ DeviceStatus TAVRIX_DEVICE_API forwardWriteBytes(DeviceHandle handle, const void
                                                  void* /*completion*/) {
     if (done) *done = 0;
     if (count > sharedBusMostBytes) return sharedBusRefusedStatus;
-    BusRequest request;
-    request.kind = BusRequestKind::WriteBytes;
-    request.handle = handle;
-    request.first = count;
-    request.given = givenIf(buffer, busBufferGiven) | givenIf(done, busFirstOutGiven);
+    BusRequest request = transferRequest(BusRequestKind::WriteBytes, handle, buffer, count, done);
     if (buffer) {
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         request.payload.assign(bytes, bytes + count);

@@ -52,6 +52,11 @@ Function nextDefinition(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+int noNextDefinition() {
+    errno = ENOSYS;
+    return -1;
+}
+
 // Repeats call while it fails with the given error, for at most wait.
 template <typename Call>
 auto retryWhile(int error, std::chrono::milliseconds wait, Call call) {
@@ -69,10 +74,7 @@ auto retryWhile(int error, std::chrono::milliseconds wait, Call call) {
 extern "C" int connect(int socket, const sockaddr* address, socklen_t length) {
     using Connect = int (*)(int, const sockaddr*, socklen_t);
     static const auto next = nextDefinition<Connect>("connect");
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
+    if (!next) return noNextDefinition();
     if (!isUeventListener(address, length)) return next(socket, address, length);
     const int result = retryWhile(ENOENT, reappearanceWait, [&] { return next(socket, address, length); });
     // Still no file: a listener that went. umockdev skips those.
@@ -83,10 +85,7 @@ extern "C" int connect(int socket, const sockaddr* address, socklen_t length) {
 extern "C" ssize_t sendmsg(int socket, const msghdr* message, int flags) {
     using SendMessage = ssize_t (*)(int, const msghdr*, int);
     static const auto next = nextDefinition<SendMessage>("sendmsg");
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
+    if (!next) return noNextDefinition();
     if (!message || !isUeventListener(message->msg_name, message->msg_namelen))
         return next(socket, message, flags);
     const ssize_t result = retryWhile(EAGAIN, busyListenerWait, [&] { return next(socket, message, flags); });
