@@ -47,6 +47,15 @@ bool isUeventListener(const void* address, socklen_t length) {
     return true;
 }
 
+// umockdev sends over a socket it connected, without naming the listener
+// again: the peer tells.
+bool connectedToUeventListener(int socket) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    return isUeventListener(&peer, length);
+}
+
 template <typename Function>
 Function nextDefinition(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -86,8 +95,7 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* message, int flags) {
     using SendMessage = ssize_t (*)(int, const msghdr*, int);
     static const auto next = nextDefinition<SendMessage>("sendmsg");
     if (!next) return noNextDefinition();
-    if (!message || !isUeventListener(message->msg_name, message->msg_namelen))
-        return next(socket, message, flags);
+    if (!message || !connectedToUeventListener(socket)) return next(socket, message, flags);
     const ssize_t result = retryWhile(EAGAIN, busyListenerWait, [&] { return next(socket, message, flags); });
     if (result < 0 && (errno == ECONNREFUSED || errno == ENOENT)) {
         // The listener closed: the event was for no one.
