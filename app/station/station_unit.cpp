@@ -33,6 +33,9 @@ unsigned pagesInAll = 0;
 bool verifying = false;
 bool faultSinceVerifying = false;
 bool doneReported = false;
+// Set with the unit's end (done, failed, stopped): a run that a stop cut
+// short may still get a page out before the process ends, and that must
+// not follow the end.
 bool endReported = false;
 
 // Under reportMutex.
@@ -87,7 +90,7 @@ void installReportingInterface() {
         pagesWritten = done;
         pagesInAll = total;
         runFault.clear();
-        reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
+        if (!endReported) reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
     };
     ui.showDeviceVersion = [](uint8_t major, uint8_t minor) {
         report({{"from", versionText(major, minor)}});
@@ -96,7 +99,7 @@ void installReportingInterface() {
         std::lock_guard<std::mutex> guard(reportMutex);
         verifying = true;
         runFault.clear();
-        reportLocked({{"state", "verifying"}});
+        if (!endReported) reportLocked({{"state", "verifying"}});
     };
     services().writeDiagnostic = nullptr;
 }

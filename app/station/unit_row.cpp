@@ -75,6 +75,9 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
     }
     UnitState state{};
     if (!stateNamed(textField(report, "state"), state)) return false;
+    // A unit's end is its last word: a line that comes after it (a page
+    // its run still got out as it was stopped) does not undo it.
+    if (row.state == UnitState::Done || row.state == UnitState::Failed) return false;
     row.state = state;
     if (state == UnitState::Writing) {
         row.page = numberField(report, "page");

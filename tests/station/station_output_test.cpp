@@ -36,6 +36,15 @@ TEST(UnitReport, FoldsIntoTheRowAndIgnoresWhatIsNotAReport) {
     EXPECT_EQ(failed.reason, "CRC Mismatch on Page: it waits");
     EXPECT_EQ(failed.lastWarning, "second");
 
+    // An end stays the end, whatever the unit's run still got out.
+    const UnitRow stopped =
+        rowAfter({R"({"state":"writing","page":16,"pages":67})",
+                  R"({"state":"failed","reason":"stopped by SIGTERM at page 16 of 67"})",
+                  R"({"state":"writing","page":17,"pages":67})", R"({"state":"done"})"});
+    EXPECT_EQ(stopped.state, UnitState::Failed);
+    EXPECT_EQ(stopped.reason, "stopped by SIGTERM at page 16 of 67");
+    EXPECT_EQ(stopped.page, 16u);
+
     // Stray output must not move the row, nor end the station.
     const UnitRow untouched = rowAfter({"", "not json", "[1,2]", R"({"state":"exploded"})",
                                         R"({"state":7})", "{\"state\":\"do"});
