@@ -80,7 +80,13 @@ std::string busRecordText(int deviceCount) {
                 std::to_string(writesBegunCount(device)) + ", resets " +
                 std::to_string(resetCount(device)) + ", signature " +
                 (deviceSignature(device) == validationSignature ? "valid" : "invalid") + ", " +
-                (devicePresent(device) ? "present" : "gone") + "\n";
+                (devicePresent(device) ? "present" : "gone");
+        // A place that a fresh unit took: what each of its units got.
+        if (const std::vector<unsigned> units = writesByUnit(device); units.size() > 1) {
+            text += ", writes per unit";
+            for (const unsigned writes : units) text += " " + std::to_string(writes);
+        }
+        text += "\n";
     }
     return text;
 }

@@ -4,6 +4,7 @@
 // Plain lines, for grep:
 //   most units written at once: N
 //   device D: writes begun W, resets R, signature valid|invalid, present|gone
+//     and, where a fresh unit took its place: ", writes per unit W1 W2"
 // one device line per device in BusConfig order.
 #include <string>
 

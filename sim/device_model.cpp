@@ -146,6 +146,7 @@ Reply bootloaderRequest(SimulatedDevice& device, const std::vector<uint8_t>& req
             // Unlocking the flash is where an update begins to write.
             if (status == statusByteOk && device.flashKeysSet) {
                 ++device.writesBegun;
+                ++device.writesByUnit.back();
                 device.beingWritten = true;
             }
             return statusReply(status, roundTrip);
@@ -261,7 +262,28 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
     queueReply(device, now, timing, faults, bootloaderRequest(device, request, now, timing, faults));
 }
 
+namespace {
+
+// The unit taken away is replaced by a fresh one, as the bench began with.
+void seatFreshUnit(SimulatedDevice& device) {
+    SimulatedDevice fresh = makeDevice(device.config);
+    fresh.epoch = device.epoch + 1;
+    fresh.resets = device.resets;
+    fresh.writesBegun = device.writesBegun;
+    fresh.writesByUnit = device.writesByUnit;
+    fresh.writesByUnit.push_back(0);
+    fresh.replaced = true;
+    fresh.requests = std::move(device.requests);
+    device = std::move(fresh);
+}
+
+}  // namespace
+
 void applyDueEvents(SimulatedDevice& device, Microseconds now) {
+    if (device.unplugged && device.replaceAt && *device.replaceAt <= now) {
+        seatFreshUnit(device);
+        return;
+    }
     if (device.unplugged) return;
     const bool due = device.departAt && *device.departAt <= now;
     bool held = device.holdForAnswer && !device.replies.empty();
@@ -294,7 +316,15 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
         device.selectedPage = 0;
         device.lastCommand = -1;
     }
-    if (device.removeAt && *device.removeAt <= now) unplug(device);
+    if (device.removeAt && *device.removeAt <= now) {
+        const Microseconds removedAt = *device.removeAt;
+        unplug(device);
+        if (device.config.replacedAfterRemovalMilliseconds && !device.replaced)
+            device.replaceAt =
+                removedAt + Microseconds{*device.config.replacedAfterRemovalMilliseconds} * 1000;
+        // Due already when the bus was not looked at for a while.
+        if (device.replaceAt && *device.replaceAt <= now) seatFreshUnit(device);
+    }
 }
 
 void releaseAnswerHold(SimulatedDevice& device) { device.holdForAnswer = false; }

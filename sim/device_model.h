@@ -76,6 +76,11 @@ struct SimulatedDevice {
     // removeAt is set once it is back, and it leaves for good then.
     bool removeOnReturn = false;
     std::optional<Microseconds> removeAt;
+    // A fresh unit is plugged into its place then (replacedAfterRemoval).
+    std::optional<Microseconds> replaceAt;
+    bool replaced = false;
+    // Writes begun on each unit that sat here, the first unit first.
+    std::vector<unsigned> writesByUnit{0};
     // Reply bytes in arrival order; readyAt never decreases along it, so a
     // late reply holds back the replies behind it as the link would.
     std::deque<ReplyChunk> replies;

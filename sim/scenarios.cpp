@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/simulated_bus.h"
 
@@ -75,6 +76,36 @@ void buildBench(BusConfig& config) {
     }
 }
 
+// A bench where each updated unit is taken off 1.5 s after it runs its new
+// firmware and a fresh 1.0 unit is plugged into its place 2 s later; each
+// unit restarts in `restart` ms. A restart faster than a station's look at
+// the bus (every 500 ms) goes unseen. Without port paths one unit: a second
+// one would be switched to its bootloader beside the unit being updated
+// whenever a fresh one came during that unit's switch, and neither written.
+constexpr uint32_t swapTakenOffMilliseconds = 1500;
+constexpr uint32_t swapReplacedMilliseconds = 2000;
+
+void buildSwap(BusConfig& config, uint32_t restart, bool portPaths) {
+    config.devices = portPaths ? unitsAtPorts(2) : std::vector<DeviceConfig>{applicationDevice(1, 0)};
+    for (DeviceConfig& device : config.devices) {
+        device.resetDelayMilliseconds = restart;
+        device.removedAfterUpdateMilliseconds = swapTakenOffMilliseconds;
+        device.replacedAfterRemovalMilliseconds = swapReplacedMilliseconds;
+    }
+}
+
+// "swap-MS" (ports 1-1 and 1-2) and "bench-swap-MS" (one unit, no port paths).
+bool swapScenario(const std::string& name, BusConfig& config) {
+    const bool portless = name.rfind("bench-swap-", 0) == 0;
+    if (!portless && name.rfind("swap-", 0) != 0) return false;
+    const std::string digits = name.substr(portless ? 11 : 5);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    buildSwap(config, static_cast<uint32_t>(std::stoul(digits)), !portless);
+    return true;
+}
+
 struct Scenario {
     const char* name;
     std::function<void(BusConfig&)> build;
@@ -135,17 +166,17 @@ const std::vector<Scenario>& testScenarios() {
 }  // namespace
 
 bool scenarioConfig(const std::string& name, BusConfig& config) {
-    for (const auto* list : {&scenarios(), &testScenarios()}) {
-        for (const Scenario& scenario : *list) {
-            if (name != scenario.name) continue;
-            BusConfig built;
-            built.timing.queueCheckWaitMicroseconds = scenarioQueueCheckWaitMicroseconds;
-            scenario.build(built);
-            config = std::move(built);
-            return true;
-        }
-    }
-    return false;
+    BusConfig built;
+    built.timing.queueCheckWaitMicroseconds = scenarioQueueCheckWaitMicroseconds;
+    bool found = swapScenario(name, built);
+    for (const auto* list : {&scenarios(), &testScenarios()})
+        for (const Scenario& scenario : *list)
+            if (!found && name == scenario.name) {
+                scenario.build(built);
+                found = true;
+            }
+    if (found) config = std::move(built);
+    return found;
 }
 
 std::vector<std::string> scenarioNames() {

@@ -73,7 +73,7 @@ Microseconds now(const Bus& bus) {
 
 bool hasEventAhead(const SimulatedDevice& device) {
     return device.departAt.has_value() || device.returnAt.has_value() ||
-           device.removeAt.has_value();
+           device.removeAt.has_value() || device.replaceAt.has_value();
 }
 
 bool validDevice(const Bus& bus, int device) {
@@ -497,6 +497,11 @@ unsigned resetCount(int device) {
 
 unsigned writesBegunCount(int device) {
     return inspect(device, 0u, [](const SimulatedDevice& d, const Bus&) { return d.writesBegun; });
+}
+
+std::vector<unsigned> writesByUnit(int device) {
+    return inspect(device, std::vector<unsigned>{},
+                   [](const SimulatedDevice& d, const Bus&) { return d.writesByUnit; });
 }
 
 unsigned mostUnitsWrittenAtOnce() {

@@ -60,6 +60,10 @@ struct DeviceConfig {
     // station takes the next unit only once the one before has left the bus.
     // Empty: it stays.
     std::optional<uint32_t> removedAfterUpdateMilliseconds;
+    // On such a bench: a fresh unit, as configured here, is plugged into its
+    // place this long after it was taken away, once. It is a new unit, with
+    // its own firmware, that a station must write. Empty: none comes.
+    std::optional<uint32_t> replacedAfterRemovalMilliseconds;
 };
 
 // Device service times, in microseconds. Zero latency still needs one poll.
@@ -190,6 +194,8 @@ unsigned openHandleCount();
 unsigned resetCount(int device);
 // Number of SetFlashKeys requests that unlocked its flash: writes begun.
 unsigned writesBegunCount(int device);
+// Writes begun on each unit that sat in device's place, the first first.
+std::vector<unsigned> writesByUnit(int device);
 // The most units that were being written at the same moment since the bus
 // was set up. A unit is being written from the SetFlashKeys request that
 // unlocks its flash until it restarts (ResetDevice), loses power or leaves

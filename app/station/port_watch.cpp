@@ -11,7 +11,12 @@ PortChange notePortScan(PortWatch& watch, const PortSighting& seen, uint32_t now
         case PortPhase::Taken:
             return PortChange::None;
         case PortPhase::Ended:
-            if (seen.present) return PortChange::None;
+            if (seen.present) {
+                // An updated unit left its bootloader only by restarting: seen
+                // in its application, it is back, though no scan saw it gone.
+                if (watch.updated && seen.inApplication) watch.phase = PortPhase::Back;
+                return PortChange::None;
+            }
             // A unit that was not updated does not restart: gone is gone.
             if (!watch.updated) {
                 watch.phase = PortPhase::Free;

@@ -70,7 +70,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {limit + 5000, true, true, none}}},
         // Away past the limit: unplugged; what comes next is new.
         WatchCase{"NeverBack", true,
-                  {{0, false, false, none}, {limit, false, false, left}, {limit + 500, true, true, take}}}),
+                  {{0, false, false, none}, {limit, false, false, left}, {limit + 500, true, true, take}}},
+        // A restart no scan saw: back in its application all the same, so
+        // its leaving frees the port and the unit swapped in is taken.
+        WatchCase{"RestartUnseenThenSwapped", true,
+                  {{0, true, false, none},
+                   {500, true, true, none},
+                   {2000, false, false, left},
+                   {4000, true, true, take}}},
+        WatchCase{"RestartUnseenUnplugged", true,
+                  {{500, true, true, none}, {1000, false, false, left}, {limit + 1000, true, true, take}}},
+        WatchCase{"RestartSeenThenSwapped", true,
+                  {{0, false, false, none},
+                   {500, true, true, none},
+                   {2000, false, false, left},
+                   {2500, true, true, take}}},
+        // Taken off before any scan saw it back: what comes within the
+        // limit cannot be told from its comeback, and counts as that.
+        WatchCase{"SwappedBeforeItsComebackWasSeen", true,
+                  {{0, false, false, none},
+                   {2000, true, true, none},
+                   {3000, false, false, left},
+                   {3500, true, true, take}}},
+        // A failed unit replugged: back in the same mode, but after a gap.
+        WatchCase{"FailedUnitReplugged", false,
+                  {{0, true, false, none}, {500, false, false, left}, {1500, true, false, take}}}),
     [](const ::testing::TestParamInfo<WatchCase>& test) { return std::string(test.param.name); });
 
 // Without port paths the units share one watch, followed by how many are
@@ -112,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {9000, 2, 2, none},
                       {9500, 1, 1, left},
                       {10000, 1, 1, take}}},
-        // Its restart went unseen: gone for the comeback limit counts as left.
-        PortlessCase{"RestartUnseen", true,
-                     {{500, 2, 2, none}, {1000, 1, 1, none}, {1000 + limit, 1, 1, left}}},
         // Back in its bootloader is not back with its new firmware.
         PortlessCase{"BackInItsBootloader", true,
                      {{500, 1, 1, none}, {1000, 2, 1, none}, {500 + limit - 1, 2, 1, none}}},
+        // Its restart went unseen, but it is back in its application: its
+        // leaving shows, and the next unit is taken.
+        PortlessCase{"RestartUnseenThenLeaves", true,
+                     {{500, 2, 1, none}, {1000, 2, 2, none}, {2500, 1, 1, left}, {3000, 1, 1, take}}},
         // A failed unit does not restart: one unit fewer is it gone.
         PortlessCase{"FailedUnitLeaves", false, {{500, 2, 1, none}, {1000, 1, 1, left}}},
         // A unit plugged in beside it: its own leaving still shows.
@@ -139,16 +164,21 @@ struct ComebackCase {
 
 class ComebackOnTheBus : public ::testing::TestWithParam<ComebackCase> {};
 
-TEST_P(ComebackOnTheBus, NoUnitIsWrittenTwice) {
+// The scenario's bus, in virtual time, and the run following `port`.
+void useScenario(const std::string& scenario, const std::string& port) {
     sim::BusConfig config;
-    ASSERT_TRUE(sim::scenarioConfig(GetParam().scenario, config));
+    ASSERT_TRUE(sim::scenarioConfig(scenario, config)) << scenario;
     resetServices();
     sim::resetBus(config);
     services().library = sim::simulatedLibrary();
     services().clock = sim::simulatedClock();
     services().deviceDetails = sim::simulatedDeviceDetails();
     std::string error;
-    ASSERT_TRUE(installUnitChoice(std::nullopt, "1-1", error)) << error;
+    ASSERT_TRUE(installUnitChoice(std::nullopt, port, error)) << error;
+}
+
+TEST_P(ComebackOnTheBus, NoUnitIsWrittenTwice) {
+    ASSERT_NO_FATAL_FAILURE(useScenario(GetParam().scenario, "1-1"));
 
     PortWatch watch;
     const auto scanOnce = [&watch] {
@@ -191,6 +221,66 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string name = test.param.scenario;
                              std::erase(name, '-');
                              return name;
+                         });
+
+// A line's swap, on the simulated bus in virtual time: each updated unit
+// is taken off 1.5 s after it runs its new firmware and a fresh one is
+// plugged into its place 2 s later. Whether the scans, every 500 ms from
+// any start, see the restart or not, every unit is written once.
+struct SwapCase {
+    uint32_t restartMilliseconds;
+    bool portPaths;
+};
+
+class SwapOnTheBus : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwapOnTheBus, EveryUnitIsWrittenOnce) {
+    const SwapCase swap = GetParam();
+    const std::string scenario =
+        (swap.portPaths ? "swap-" : "bench-swap-") + std::to_string(swap.restartMilliseconds);
+    for (uint32_t offset = 0; offset < 500; offset += 100) {
+        SCOPED_TRACE("first scan at " + std::to_string(offset) + " ms");
+        ASSERT_NO_FATAL_FAILURE(useScenario(scenario, swap.portPaths ? "1-1" : ""));
+        sleepMilliseconds(offset);
+        PortWatch watch;
+        for (int scan = 0; scan < 50; ++scan, sleepMilliseconds(500)) {
+            std::vector<SeenUnit> seen;
+            ASSERT_TRUE(scanFamilyUnits(swap.portPaths ? std::vector<std::string>{"1-1"}
+                                                       : std::vector<std::string>{},
+                                        [](const std::string&) { return false; }, seen));
+            PortSighting sighting;
+            unsigned inApplication = 0;
+            for (const SeenUnit& unit : seen)
+                inApplication += serialMode(unit.serial.c_str()) == SerialMode::Application;
+            if (swap.portPaths) {
+                sighting.present = !seen.empty();
+                sighting.inApplication = inApplication > 0;
+            } else {
+                sighting = portlessSighting(watch, static_cast<unsigned>(seen.size()), inApplication);
+            }
+            const PortChange change = notePortScan(watch, sighting, tickCount());
+            if (change != PortChange::Take) continue;
+            watch.unitsWhenTaken = static_cast<unsigned>(seen.size());
+            portTaken(watch);
+            RunOutcome outcome = RunOutcome::None;
+            ASSERT_TRUE(runUpdateHere(outcome));
+            portEnded(watch, outcome == RunOutcome::Updated);
+        }
+        // The first unit and the one swapped in.
+        EXPECT_EQ(sim::writesByUnit(0), (std::vector<unsigned>{1, 1}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SwapOnTheBus,
+                         ::testing::Values(SwapCase{100, true}, SwapCase{150, true},
+                                           SwapCase{200, true}, SwapCase{300, true},
+                                           SwapCase{500, true}, SwapCase{1500, true},
+                                           SwapCase{100, false}, SwapCase{150, false},
+                                           SwapCase{200, false}, SwapCase{300, false},
+                                           SwapCase{500, false}, SwapCase{1500, false}),
+                         [](const ::testing::TestParamInfo<SwapCase>& test) {
+                             return std::to_string(test.param.restartMilliseconds) +
+                                    (test.param.portPaths ? "ms" : "msWithoutPortPaths");
                          });
 
 }  // namespace
