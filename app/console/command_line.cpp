@@ -187,6 +187,10 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
         return "--path is given once, except with --all and --station";
     if (manyUnits && o.index) return "--index does not go with --all or --station; use --path";
     if (manyUnits && o.verbose) return "--verbose does not go with --all or --station";
+    // A station always runs in the terminal; its units are its own.
+    if (manyUnits && o.console)
+        return std::string("--console does not go with ") +
+               (o.action == Action::All ? "--all" : "--station");
     return {};
 }
 
@@ -274,8 +278,14 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (index->count() > 0 && path->count() > 0)
         return usageError("--index and --path exclude each other");
-    if (int(list) + int(imageInfo->count() > 0) + int(all) + int(station) + int(stationUnit) > 1)
-        return usageError("--list, --image-info, --all and --station exclude each other");
+    // The actions given, named as the user would look for them.
+    std::vector<std::string> actions;
+    for (const auto& [given, name] :
+         {std::pair{list, "--list"}, std::pair{imageInfo->count() > 0, "--image-info"},
+          std::pair{all, "--all"}, std::pair{station, "--station"},
+          std::pair{stationUnit, "--station-unit"}})
+        if (given) actions.emplace_back(name);
+    if (actions.size() > 1) return usageError(actions[0] + " and " + actions[1] + " exclude each other");
     const bool imageInfoFileGiven = !o.imageInfoFile.empty();
     if (!operands.empty()) {
         if (imageInfo->count() == 0 || imageInfoFileGiven || operands.size() > 1 ||
@@ -308,6 +318,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (!o.portPaths.empty()) o.portPath = o.portPaths.front();
     const std::string problem = conflict(o, library->count() > 0, simulateGiven);
     if (!problem.empty()) return usageError(problem);
+    // A port named twice is served once: two updates of one unit at once
+    // would race each other on its flash.
+    std::vector<std::string> ports;
+    for (std::string& port : o.portPaths)
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(std::move(port));
+    o.portPaths = std::move(ports);
     const bool deviceOptionGiven = simulateGiven || library->count() > 0 ||
                                    index->count() > 0 || path->count() > 0;
     const std::string unused = notApplying(o, deviceOptionGiven, image->count() > 0);

@@ -367,8 +367,10 @@ int runStation(const StationOptions& options) {
     if (!options.all) {
         if (options.output != StationOutput::Json)
             note(station, "watching for units; Ctrl-C or SIGTERM stops taking new ones");
-        // It shows the ports it serves before any unit comes.
-        for (const std::string& name : options.ports) showChange(station, addPort(station, name).row);
+        // It shows the ports it serves before any unit comes; one row, and
+        // so one unit process at a time, per port.
+        for (const std::string& name : options.ports)
+            if (!findPort(station, name)) showChange(station, addPort(station, name).row);
     }
     if (!scan(station)) {
         std::fprintf(stderr,

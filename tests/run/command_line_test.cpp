@@ -44,6 +44,9 @@ TEST(CommandLine, ManyUnitsTakeSeveralPorts) {
     EXPECT_TRUE(all.options.json && all.options.answerYes);
     EXPECT_EQ(all.options.portPaths, (std::vector<std::string>{"1-1", "1-3"}));
     EXPECT_EQ(parse({"--station", "-q"}).options.action, Action::Station);
+    // A port named twice is served by one unit process, not two at once.
+    EXPECT_EQ(parse({"--station", "--path", "1-1", "--path=1-2", "--path", "1-1"}).options.portPaths,
+              (std::vector<std::string>{"1-1", "1-2"}));
     // A station's unit follows the port it was given, on the simulated bus too.
     const CommandLineParse unit = parse({"--station-unit", "--simulate=fleet", "--path", "1-8"});
     ASSERT_TRUE(unit.ok) << unit.standardError;
@@ -161,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--all", "--station"}, "exclude each other"},
                       UsageCase{{"--station", "--list"}, "exclude each other"},
                       UsageCase{{"--list", "--image-info"}, "exclude each other"},
+                      UsageCase{{"--all", "--station-unit"}, "--all and --station-unit exclude each other"},
+                      UsageCase{{"--all", "--console"}, "--console does not go with --all"},
+                      UsageCase{{"--console", "--station"}, "--console does not go with --station"},
                       UsageCase{{"--image", ""}, "--image needs a value"},
                       // An empty value after '=' would take the next argument.
                       UsageCase{{"--path=", "--list"}, "--path= needs a value"},
