@@ -2,6 +2,7 @@
 // every fault kind crossed with a stop at each state of its update, sent
 // once, twice and three times; each unit's record checked against what its
 // device says happened, and the exit status against the documented table.
+// Then a line's swap at each restart time (not with --case or --fault).
 // Prints the number of runs and a table of mismatches.
 //   --program PATH   the updater to run (default: this build's)
 //   --case NAME      only this case, e.g. crc/writing/2 (may be repeated)
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/station/station_sweep.h"
+#include "tests/station/station_swap.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string program = TAVRIX_UPDATE_PROGRAM;
     std::vector<SweepCase> cases;
+    const bool swaps = argc == 1 || (argc == 2 && !std::strcmp(argv[1], "--list"));
     std::string fault;
     bool list = false;
     for (int i = 1; i < argc; ++i) {
@@ -77,7 +80,17 @@ int main(int argc, char** argv) {
                      caseName(sweepCase).c_str(), run.mismatches.size());
     }
     std::printf("%s", mismatchTable(runs).c_str());
+    std::vector<SwapRun> swapRuns;
+    if (swaps)
+        for (const uint32_t restart : swapRestarts()) {
+            swapRuns.push_back(runSwap(program, TAVRIX_SIM_LIBRARY, restart));
+            std::fprintf(stderr, "swap, restart %u ms: %zu mismatches\n", restart,
+                         swapRuns.back().mismatches.size());
+        }
+    if (swaps) std::printf("%s", swapMismatchTable(swapRuns).c_str());
     for (const SweepRun& run : runs)
+        if (!run.mismatches.empty()) return 1;
+    for (const SwapRun& run : swapRuns)
         if (!run.mismatches.empty()) return 1;
     return 0;
 }

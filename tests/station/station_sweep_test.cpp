@@ -2,9 +2,11 @@
 // station over one simulated unit a run, its record and exit status checked
 // against what the unit's device says happened.
 #include "tests/station/station_sweep.h"
+#include "tests/station/station_swap.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,20 @@ TEST(StationSweep, StopsPassedOnToTheUnits) {
     expectNoMismatch({"none/switching/2", "none/writing/3", "none/verifying/2", "none/verifying/3",
                       "none/comeback/3", "crc/switching/2", "late/writing/2", "unplug/writing/3",
                       "no-permission/none/0"});
+}
+
+// A line's swap, with a restart no scan sees and one every scan sees: the
+// fresh unit plugged in where an updated one was taken off is written, once.
+TEST(StationSweep, AFreshUnitSwappedInIsWrittenOnce) {
+    // Side by side: each has a bus of its own, and they wait more than they work.
+    std::vector<std::future<SwapRun>> started;
+    for (const uint32_t restart : {100u, 1500u})
+        started.push_back(std::async(std::launch::async, [restart] {
+            return runSwap(TAVRIX_UPDATE_PROGRAM, TAVRIX_SIM_LIBRARY, restart);
+        }));
+    std::vector<SwapRun> runs;
+    for (std::future<SwapRun>& run : started) runs.push_back(run.get());
+    for (const SwapRun& run : runs) EXPECT_TRUE(run.mismatches.empty()) << swapMismatchTable(runs);
 }
 
 }  // namespace
