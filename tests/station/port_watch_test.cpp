@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,10 @@ struct SwapCase {
     uint32_t restartMilliseconds;
     bool portPaths;
 };
+
+void PrintTo(const SwapCase& swap, std::ostream* out) {
+    *out << swap.restartMilliseconds << " ms" << (swap.portPaths ? "" : " without port paths");
+}
 
 class SwapOnTheBus : public ::testing::TestWithParam<SwapCase> {};
 
