@@ -218,6 +218,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     // CLI11 only parses; helpText describes the options.
     CLI::App app{"", programName};
     app.set_help_flag("-h,--help");
+    // An operand is ours to refuse, in our words.
+    app.allow_extras();
 
     bool version = false, list = false, all = false, station = false, stationUnit = false;
     std::string simulateValue, indexText;
@@ -274,6 +276,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
     }
+    if (!app.remaining().empty())
+        return usageError("unexpected operand '" + app.remaining().front() + "'");
 
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (index->count() > 0 && path->count() > 0)
