@@ -11,6 +11,7 @@
 #include "app/console/device_listing.h"
 #include "app/console/outcome_line.h"
 #include "app/console/stream_writing.h"
+#include "app/console/terminal.h"
 #include "app/station/activity_wait.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
@@ -106,16 +107,21 @@ void showChange(Station& station, const UnitRow& row) {
     }
 }
 
-// A note for the person at the station: below the table, or on standard
-// error beside JSON Lines, which stay one object per line.
+// A note for the person at the station, on standard error: beside JSON
+// Lines, which stay one object per line, or below the table.
 void note(Station& station, const std::string& text) {
     if (station.options.output != StationOutput::Table) {
         writeOrDrop(stderr, "tavrix-update: " + text + "\n");
         return;
     }
+    // Standard error elsewhere: the table on the terminal stays as it is.
+    if (!streamIsTerminal(stderr)) {
+        writeOrDrop(stderr, "tavrix-update: " + text + "\n");
+        return;
+    }
     // The table's last state stays above the note; it starts again below.
     if (station.table.drawnLines > 0) drawTable(station, true);
-    print(text + "\n");
+    writeOrDrop(stderr, text + "\n");
     leaveLiveTable(station.table);
 }
 

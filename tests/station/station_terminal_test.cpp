@@ -3,6 +3,7 @@
 // screen model that knows the few controls the table uses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -114,10 +115,11 @@ struct TerminalRun {
     int status = -1;
 };
 
-// Runs the updater on a terminal of columns × lines until it ends. The
-// deadline only keeps a broken build from hanging the suite.
+// Runs the updater on a terminal of columns × lines until it ends, its
+// standard error there too unless errorsElsewhere. The deadline only keeps
+// a broken build from hanging the suite.
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
-                          unsigned short lines) {
+                          unsigned short lines, bool errorsElsewhere = false) {
     TerminalRun run;
     winsize size{};
     size.ws_col = columns;
@@ -126,6 +128,12 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned sh
     const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
     if (child < 0) return run;
     if (child == 0) {
+        if (errorsElsewhere) {
+            const int nowhere = open("/dev/null", O_WRONLY);
+            dup2(nowhere, STDERR_FILENO);
+        }
+        // No system bus: the note that shutdown is not held off comes.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
         std::vector<char*> argv{const_cast<char*>(TAVRIX_UPDATE_PROGRAM)};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -214,6 +222,19 @@ TEST(StationTerminal, TableTallerThanTheTerminalGivesWayToPlainLines) {
         unsigned seen = 0;
         for (const std::string& line : lines) seen += line == ended ? 1u : 0u;
         EXPECT_EQ(seen, 1u) << ended << "\n" << joined(lines);
+    }
+}
+
+// Notes go to standard error: elsewhere, they leave the table alone; on
+// the terminal, they show below it.
+TEST(StationTerminal, NotesGoWhereStandardErrorGoes) {
+    const std::string note = "shutdown and sleep are not held off";
+    for (const bool elsewhere : {true, false}) {
+        const TerminalRun run =
+            runOnTerminal({"--all", "--simulate=fleet", "--path", "1-1"}, 80, 24, elsewhere);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find(note) == std::string::npos, elsewhere) << run.output;
+        EXPECT_NE(run.output.find("summary: 1 of 1 unit updated"), std::string::npos) << run.output;
     }
 }
 
