@@ -17,6 +17,7 @@
 #include "app/station/unit_process.h"
 #include "app/window/window_launch.h"
 #include "device/services.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -45,13 +46,25 @@ int main(int argc, char** argv) {
     // First of all: no write may come before them, nor any descriptor opened.
     tavrix::openClosedStandardDescriptors();
     tavrix::ignoreBrokenPipes();
+    // UTF-8 on every platform, as all text inside the program is.
+    std::vector<std::string> arguments = tavrix::platform::programArguments(argc, argv);
+    if (arguments.empty()) arguments.emplace_back("tavrix-update");
     const tavrix::CommandLineParse parse =
-        tavrix::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        tavrix::parseCommandLine(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     if (!parse.ok) {
         std::fprintf(stderr, "%s\n", parse.standardError.c_str());
         return tavrix::exitUsage;
     }
     const tavrix::CommandLine& options = parse.options;
+    // What these print is their result: nowhere to print it is a failure.
+    const bool resultIsOutput = options.action == tavrix::Action::Help ||
+                                options.action == tavrix::Action::Version ||
+                                options.action == tavrix::Action::ImageInfo ||
+                                options.action == tavrix::Action::List;
+    if (resultIsOutput && tavrix::standardOutputWasClosed()) {
+        std::fprintf(stderr, "tavrix-update: cannot write the output: standard output is closed\n");
+        return tavrix::exitNotUpdated;
+    }
     switch (options.action) {
         case tavrix::Action::Help:
             return tavrix::printCommandOutput(parse.standardOutput, 0, stdout, stderr);
@@ -70,10 +83,11 @@ int main(int argc, char** argv) {
     // reads it once for all its units.
     const bool station =
         options.action == tavrix::Action::All || options.action == tavrix::Action::Station;
-    if (!options.imageFile.empty() &&
-        !(station ? tavrix::chooseStationImageFile(options.imageFile, stderr)
-                  : tavrix::chooseImageFile(options.imageFile, stderr)))
+    if (!options.imageFile.empty() && !station && !tavrix::chooseImageFile(options.imageFile, stderr))
         return tavrix::exitNotUpdated;
+    if (std::string refusal;
+        !options.imageFile.empty() && station && !tavrix::chooseStationImageFile(options.imageFile, refusal))
+        return tavrix::refuseStationImage(refusal, options.json);
 
     tavrix::resetServices();
     std::string error;
@@ -81,7 +95,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
         return tavrix::exitNoDeviceLibrary;
     }
-    if (station) return tavrix::runStation(stationOptions(options, argv[0]));
+    if (station)
+        return tavrix::runStation(stationOptions(options, arguments.front().c_str()));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
         std::fprintf(stderr, "tavrix-update: %s\n%s\n", error.c_str(), tavrix::usageHint);
         return tavrix::exitUsage;

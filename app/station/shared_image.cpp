@@ -6,13 +6,13 @@
 
 namespace tavrix {
 
-bool chooseStationImageFile(const std::string& file, std::FILE* errors) {
+bool chooseStationImageFile(const std::string& file, std::string& refusal) {
     std::string text;
     std::string reason;
     ImageSummary image;
     if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason) ||
         !keepImageForUnits(text, reason)) {
-        std::fprintf(errors, "tavrix-update: %s: refused: %s\n", file.c_str(), reason.c_str());
+        refusal = file + ": refused: " + reason;
         return false;
     }
     useImageText(std::move(text));

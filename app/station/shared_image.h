@@ -10,9 +10,9 @@ namespace tavrix {
 
 // Reads FILE once and checks it as --image does, makes it the station's
 // image, and keeps the accepted text for the units. False, with the
-// refusal said on errors as for a single update, when it is refused or
-// cannot be kept.
-bool chooseStationImageFile(const std::string& file, std::FILE* errors);
+// refusal ("FILE: refused: reason", as for a single update), when it is
+// refused or cannot be kept.
+bool chooseStationImageFile(const std::string& file, std::string& refusal);
 
 // The --image argument that gives a unit the kept text.
 std::string unitImageArgument();

@@ -356,7 +356,20 @@ int endOfStation(Station& station) {
     return stationExitStatus(rows, station.passedOnSignal);
 }
 
+// --all found no unit to take: JSON Lines still end with one object.
+int endWithoutUnits(const Station& station, const std::string& error) {
+    if (station.options.output == StationOutput::Json)
+        print(errorEndJson(error, exitNoDevice, utcTimestamp()));
+    return exitNoDevice;
+}
+
 }  // namespace
+
+int refuseStationImage(const std::string& refusal, bool json) {
+    std::fprintf(stderr, "tavrix-update: %s\n", refusal.c_str());
+    if (json) print(errorEndJson(refusal, exitNotUpdated, utcTimestamp()));
+    return exitNotUpdated;
+}
 
 int runStation(const StationOptions& options) {
     Station station;
@@ -382,12 +395,13 @@ int runStation(const StationOptions& options) {
         std::fprintf(stderr,
                      "tavrix-update: the device library could not count the devices; check the "
                      "connection and the device library\n");
-        if (options.all) return exitNoDevice;
+        if (options.all) return endWithoutUnits(station, "the device library could not count the devices");
     }
     if (options.all && runningCount(station) == 0 && station.outcomes.empty()) {
-        std::fprintf(stderr, "tavrix-update: no unit of the family found%s\n",
-                     options.ports.empty() ? "" : " at the given ports");
-        return exitNoDevice;
+        const std::string error = std::string("no unit of the family found") +
+                                  (options.ports.empty() ? "" : " at the given ports");
+        std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
+        return endWithoutUnits(station, error);
     }
     auto lastScan = std::chrono::steady_clock::now();
     while (!finished(station)) {

@@ -26,5 +26,9 @@ struct StationOptions {
 // taken, and returns stationExitStatus of them (unit_row.h); --all returns
 // exitNoDevice when it found no unit of the family.
 int runStation(const StationOptions& options);
+// The station's --image file was refused (refusal: "FILE: refused: ..."):
+// said on standard error and, with --json, as the one JSON object of its
+// output. Returns exitNotUpdated.
+int refuseStationImage(const std::string& refusal, bool json);
 
 }  // namespace tavrix

@@ -271,4 +271,12 @@ std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& tim
     return dumped(summary);
 }
 
+std::string errorEndJson(const std::string& error, int exitStatus, const std::string& time) {
+    OrderedJson end;
+    end["time"] = time;
+    end["error"] = error;
+    end["exit_status"] = exitStatus;
+    return dumped(end);
+}
+
 }  // namespace tavrix

@@ -36,5 +36,8 @@ std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_
 // versions before and after and its result with the whole reason.
 std::string summaryText(const std::vector<UnitRow>& rows);
 std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time);
+// The end of --all or --station with JSON Lines when no unit could be
+// taken (none found, the image refused): the error and the exit status.
+std::string errorEndJson(const std::string& error, int exitStatus, const std::string& time);
 
 }  // namespace tavrix

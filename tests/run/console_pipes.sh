@@ -59,6 +59,20 @@ for command in "--list --simulate" "--image-info" "--help" "--version"; do
     else
         echo "ok: $command >/dev/full -> $status"
     fi
+    # Closed at start: nowhere to print, though /dev/null takes its place.
+    # shellcheck disable=SC2086
+    "$updater" $command >&- 2>"$scratch/err"
+    status=$?
+    if [ "$status" != 1 ] || ! grep -q 'cannot write the output: standard output is closed' \
+            "$scratch/err"; then
+        fail "$command >&- -> status $status: $(cat "$scratch/err")"
+    else
+        echo "ok: $command >&- -> $status"
+    fi
 done
+
+# An update's output is not its result: it still updates with no output.
+run --simulate </dev/null >&- 2>&-
+updated 'standard output and error closed'
 
 exit $failed

@@ -109,6 +109,21 @@ json_check 'last["1-3"]["state"] == "done"' || fail "the unit being written was 
 grep -q "stopping: no new units" "$err" || fail "the stop was not announced"
 echo "ok: a stop lets the unit being written finish"
 
+# With JSON Lines, a station that can take no unit still ends with one
+# object: the error and the exit status.
+echo "not a hex file" >"$work/bad.hex"
+for command in "--all --json --simulate=no-device" \
+        "--all --json --simulate=fleet --image $work/bad.hex" \
+        "--station --json --simulate=fleet --image $work/bad.hex"; do
+    # shellcheck disable=SC2086
+    "$updater" $command </dev/null >"$out" 2>"$err"
+    status=$?
+    [ "$status" != 0 ] || fail "$command ended 0"
+    json_check "len(changes) == 1 and changes[0]['exit_status'] == $status
+        and changes[0]['error'] in open('$err').read()" || fail "$command: no one object with the error"
+done
+echo "ok: with JSON Lines, no unit to take ends with the error and the exit status"
+
 # A library without port paths, its bus shared by the station and its
 # units: two units on a bench, each taken off once it is back with its new
 # firmware. The next unit is taken only once the one before has left, so
