@@ -14,28 +14,31 @@
 namespace tavrix {
 namespace {
 
+// UTF-8, as the units' --image argument carries it; the temporary folder
+// may be named in any script.
 std::string keptImagePath;
 HANDLE keptImage = INVALID_HANDLE_VALUE;
 
 void deleteKeptImage() {
     CloseHandle(keptImage);
-    DeleteFileA(keptImagePath.c_str());
+    DeleteFileW(platform::widenedFromUtf8(keptImagePath).c_str());
 }
 
 }  // namespace
 
 bool keepImageForUnits(const std::string& text, std::string& reason) {
-    char folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof folder, folder);
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) {
         reason = platform::withWindowsError("cannot keep it for the units: no temporary folder");
         return false;
     }
-    keptImagePath = std::string(folder, length) + "tavrix-image-" +
+    keptImagePath = platform::utf8FromWide(std::wstring(folder, length)) + "tavrix-image-" +
                     std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
                     ".hex";
-    keptImage = CreateFileA(keptImagePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    keptImage =
+        CreateFileW(platform::widenedFromUtf8(keptImagePath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (keptImage == INVALID_HANDLE_VALUE) {
         reason = platform::withWindowsError("cannot keep it for the units");
         return false;

@@ -75,12 +75,12 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
     // What a device library prints goes nowhere; the reports have their own way.
     startup.hStdOutput = nothing;
     startup.hStdError = errors;
-    std::wstring commandLine = quoted(platform::widenedFromAnsi(program));
+    std::wstring commandLine = quoted(platform::widenedFromUtf8(program));
     for (const std::string& argument : arguments)
-        commandLine += L" " + quoted(platform::widenedFromAnsi(argument));
+        commandLine += L" " + quoted(platform::widenedFromUtf8(argument));
     PROCESS_INFORMATION created{};
     const bool started =
-        CreateProcessW(platform::widenedFromAnsi(program).c_str(), commandLine.data(), nullptr,
+        CreateProcessW(platform::widenedFromUtf8(program).c_str(), commandLine.data(), nullptr,
                        nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
                        &created) != 0;
     if (!started) error = platform::withWindowsError("cannot start " + program);
@@ -139,9 +139,13 @@ void signalUnitProcess(const UnitProcess& process, int) {
 }
 
 std::string ownProgramPath(const char* argv0) {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string(argv0);
+    // Room for the longest path Windows has.
+    std::wstring path(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return argv0;
+    path.resize(length);
+    return platform::utf8FromWide(path);
 }
 
 }  // namespace tavrix

@@ -38,7 +38,7 @@ bool loadSharedDeviceLibrary(const std::string& path, DeviceLibrary& library, st
     }
     // What the library loads in turn comes from its own folder and the
     // system folders.
-    HMODULE module = LoadLibraryExW(platform::widenedFromAnsi(path).c_str(), nullptr,
+    HMODULE module = LoadLibraryExW(platform::widenedFromUtf8(path).c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
                                         LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
