@@ -1,16 +1,7 @@
 #include "image/image_acceptance.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "image/hex_loader.h"
 #include "image/image_identity.h"
@@ -19,35 +10,6 @@ namespace tavrix {
 namespace {
 
 constexpr std::string_view endOfFileRecord = ":00000001FF";
-
-// Built by appending: gcc 12 misjudges "literal" + std::string at -O2.
-std::string tooLarge() {
-    std::string reason = "larger than ";
-    reason += std::to_string(maximumImageFileBytes / (1024 * 1024));
-    reason += " MiB; no image file is that large";
-    return reason;
-}
-
-// Why a path that is not a regular file is refused; null for a regular file.
-const char* notRegularFileReason(std::filesystem::file_type type) {
-    switch (type) {
-        case std::filesystem::file_type::regular:
-            return nullptr;
-        case std::filesystem::file_type::directory:
-            return "a directory, not a file";
-        case std::filesystem::file_type::fifo:
-            return "a FIFO (named pipe), not a regular file";
-        case std::filesystem::file_type::block:
-        case std::filesystem::file_type::character:
-            return "a device, not a regular file";
-        default:
-            return "not a regular file";
-    }
-}
-
-std::string systemReason(int error) {
-    return error != 0 ? std::generic_category().message(error) : "an unknown error";
-}
 
 std::string hexByte(unsigned value) {
     char text[8];
@@ -203,78 +165,5 @@ bool acceptImageFileText(std::string& text, ImageSummary& summary, std::string& 
     text = std::move(lineFeedsOnly);
     return true;
 }
-
-#ifndef _WIN32
-// Opened once and checked on the open descriptor: a name checked and then
-// opened again could meanwhile name a FIFO, which would block the read.
-// O_NONBLOCK lets even a FIFO's open return at once.
-bool readImageFile(const std::string& path, std::string& text, std::string& reason) {
-    text.clear();
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file < 0) return refuse(reason, "cannot open the file: " + systemReason(errno));
-    const auto closeFile = std::unique_ptr<const int, void (*)(const int*)>(
-        &file, [](const int* descriptor) { ::close(*descriptor); });
-    struct stat facts {};
-    if (fstat(file, &facts) != 0)
-        return refuse(reason, "cannot open the file: " + systemReason(errno));
-    const auto type = S_ISREG(facts.st_mode)   ? std::filesystem::file_type::regular
-                      : S_ISDIR(facts.st_mode)  ? std::filesystem::file_type::directory
-                      : S_ISFIFO(facts.st_mode) ? std::filesystem::file_type::fifo
-                      : S_ISCHR(facts.st_mode)  ? std::filesystem::file_type::character
-                      : S_ISBLK(facts.st_mode)  ? std::filesystem::file_type::block
-                                                : std::filesystem::file_type::unknown;
-    if (const char* notRegular = notRegularFileReason(type)) return refuse(reason, notRegular);
-    if (static_cast<std::uintmax_t>(facts.st_size) > maximumImageFileBytes)
-        return refuse(reason, tooLarge());
-    // Bounded whatever the file claims: one that grows while it is read
-    // stops one buffer past the limit.
-    char buffer[65536];
-    while (text.size() <= maximumImageFileBytes) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int readError = errno;
-            text.clear();
-            return refuse(reason, "cannot read the file: " + systemReason(readError));
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (text.size() <= maximumImageFileBytes) return true;
-    text.clear();
-    return refuse(reason, tooLarge());
-}
-#else
-bool readImageFile(const std::string& path, std::string& text, std::string& reason) {
-    text.clear();
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) return refuse(reason, "cannot open the file: " + error.message());
-    if (const char* notRegular = notRegularFileReason(status.type()))
-        return refuse(reason, notRegular);
-    if (const std::uintmax_t size = std::filesystem::file_size(path, error);
-        !error && size > maximumImageFileBytes)
-        return refuse(reason, tooLarge());
-
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");  // bytes as they are: no CR LF folding
-    if (!file) return refuse(reason, "cannot open the file: " + systemReason(errno));
-    // Bounded whatever the file claims: one that grows while it is read
-    // stops one buffer past the limit.
-    char buffer[65536];
-    std::size_t got = 0;
-    errno = 0;
-    while (text.size() <= maximumImageFileBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (!failed && text.size() <= maximumImageFileBytes) return true;
-    text.clear();
-    if (failed) return refuse(reason, "cannot read the file: " + systemReason(readError));
-    return refuse(reason, tooLarge());
-}
-#endif
 
 }  // namespace tavrix
