@@ -21,8 +21,10 @@ trap 'rm -f "$err" "$out"' EXIT
 
 answers=
 scenario=app-older
+run_environment=()
 run() {
-    printf "$answers" | TAVRIX_SIM_SCENARIO=$scenario wine "$program" "$@" >"$out" 2>"$err"
+    printf "$answers" | env "${run_environment[@]}" TAVRIX_SIM_SCENARIO=$scenario wine "$program" "$@" \
+        >"$out" 2>"$err"
 }
 
 fail() {
@@ -203,6 +205,37 @@ fi
 check 64 '' 'tavrix-update: --station-unit is how a station runs each of its units; use --all or --station' --station-unit --simulate
 TAVRIX_STATION_PID=1 TAVRIX_UNIT_REPORT=8 check 64 '' '' --station-unit --simulate
 scenario=app-older
+
+# From a folder named in Cyrillic, with the temporary folder under it: the
+# program starts its units by its own wide name, reads --image and keeps it
+# in TEMP, loads --device-library, and names them back in UTF-8. Wine takes
+# Linux names in the locale's character set.
+sample=$(mktemp -d)/Пример
+mkdir -p "$sample/temp"
+cp "$program" "$2" "$sample/"
+cp "$data/image-0x83-v3.4.hex" "$sample/образ.hex"
+windows_path() { LC_ALL=C.UTF-8 winepath -w "$1"; }
+sample_image=$(windows_path "$sample/образ.hex")
+sample_temp=$(windows_path "$sample/temp")
+saved_program=$program
+program=$sample/tavrix-update.exe
+run_environment=(LC_ALL=C.UTF-8 "TEMP=$sample_temp" "TMP=$sample_temp")
+pushd "$sample" >/dev/null || exit 1
+scenario=app-older
+check 0 '*' '' --all --simulate=fleet --path 1-1
+grep -qxF '1-1 (2012): updated, 1.0 -> 1.2' "$out" || fail "from Пример: --all --path 1-1 did not update 1-1"
+check 1 '*' '' --all --simulate=fleet --path 1-1 --image "$sample_image"
+grep -q '^1-1 (2012): not updated: The device code in the hex file does not match' "$out" ||
+    fail "from Пример: the unit did not read the station's copy of образ.hex"
+ls "$sample/temp" | grep -q '^tavrix-image-' && fail "from Пример: the station's copy is left in TEMP"
+check 0 '*' '' --image-info "$sample_image"
+grep -qxF "image: $sample_image" "$out" || fail "from Пример: --image-info does not name образ.hex in UTF-8"
+check 0 "0: application, serial \"2012\", product \"Tavrix Device\"\n$image_line" '' \
+    --list --device-library "$(windows_path "$sample/$(basename "$2")")"
+popd >/dev/null || exit 1
+program=$saved_program
+run_environment=()
+rm -rf "$(dirname "$sample")"
 
 # hostlink.dll is looked for beside the program, never in the current folder.
 elsewhere=$(mktemp -d)
