@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "app/console/option_table.h"
 #include "sim/simulated_bus.h"
 
 namespace tavrix {
@@ -12,87 +13,9 @@ namespace {
 
 constexpr const char* programName = "tavrix-update";
 
-// Written out by hand: usage first, 80 columns, and every operand named as
-// the man page names it. command_line_test checks it against the options.
-constexpr const char* helpText =
-    "Usage: tavrix-update [--console] [-q | -v] [-y]\n"
-    "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
-    "                     [--index N | --path PORTPATH] [--image FILE]\n"
-    "       tavrix-update --all | --station [--json] [-q] [-y] [--path PORTPATH]...\n"
-    "                     [device options] [--image FILE]\n"
-    "       tavrix-update --list [--json] [device options]\n"
-    "       tavrix-update --image-info [FILE]\n"
-    "       tavrix-update --help | --version\n"
-    "\n"
-    "Updates the firmware of the attached Tavrix device with the image built into\n"
-    "this program (or the one given with --image). Opens the window when a display\n"
-    "is available; --console (or no display) runs the update at once in the\n"
-    "terminal.\n"
-    "\n"
-    "General:\n"
-    "  -h, --help                print this help and exit\n"
-    "  -V, --version             print the version and the built-in image's device\n"
-    "                            code and version, and exit\n"
-    "  --console                 run in the terminal even when a display is there\n"
-    "  -y, --yes                 answer Yes to both questions: the downgrade and the\n"
-    "                            image without version\n"
-    "  -q, --quiet               no progress, no status and no diagnostic lines;\n"
-    "                            warnings, questions and the outcome line show\n"
-    "  -v, --verbose             each request and reply on standard error, in hex\n"
-    "\n"
-    "Device (also with --list):\n"
-    "  --simulate[=SCENARIO]     use the simulated device (scenarios below)\n"
-    "  --scenario SCENARIO       the same as --simulate=SCENARIO\n"
-    "  --device-library PATH     a shared library exporting the eight device\n"
-    "                            operations\n"
-    "  --index N                 only the device at index N of --list\n"
-    "  --path PORTPATH           only the device at that port path (1-2.4); with\n"
-    "                            --all and --station it may be repeated\n"
-    "\n"
-    "Many units:\n"
-    "  --all                     update every unit attached now, all at once\n"
-    "  --station                 update each unit as it is plugged in, until\n"
-    "                            Ctrl-C or SIGTERM\n"
-    "\n"
-    "Looking:\n"
-    "  -l, --list                list the devices and the image; writes nothing\n"
-    "  --json                    with --list: one JSON document on standard output;\n"
-    "                            with --all and --station: JSON Lines\n"
-    "  --image-info [FILE]       facts of the built-in image or of FILE\n"
-    "\n"
-    "Image:\n"
-    "  --image FILE              update with this plain Intel HEX file\n"
-    "\n"
-    "A question reads one line of standard input, from a terminal or not: y or yes\n"
-    "agrees; anything else, or the end of input, is No. --yes reads nothing.\n"
-    "\n"
-    "Scenarios for --simulate: app-older (default), bootloader, newer-firmware,\n"
-    "no-device, never-returns, crc-failure, station, fleet.\n"
-    "\n"
-    "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
-    "refused, 2 no device found, 3 no device library, 4 device present but not\n"
-    "accessible, 64 bad command line, 128+N stopped by signal N (130 SIGINT, 143\n"
-    "SIGTERM, 129 SIGHUP). --all and --station: 0 only when every unit taken was\n"
-    "updated, 1 when any was not, 2 none found (--all), 4 one may not be opened,\n"
-    "128+N when a stop N passed on cut a unit short.\n"
-    "\n"
-    "Standard output carries what --list, --image-info, --help and --version\n"
-    "print, the lines, summary and JSON of --all and --station, and an update's\n"
-    "diagnostic lines; the rest goes to standard error.\n";
-
-// Every option that takes a value, and every flag (which takes none).
-constexpr const char* valueOptions[] = {"--simulate", "--scenario", "--device-library",
-                                        "--index",    "--path",     "--image-info",
-                                        "--image"};
-constexpr const char* flagOptions[] = {"--help",    "--version", "--console", "--yes",
-                                       "--quiet",   "--verbose", "--list",    "--json",
-                                       "--all",     "--station", "--station-unit"};
-
-template <std::size_t N>
-bool isOneOf(const std::string& name, const char* const (&names)[N]) {
-    for (const char* known : names)
-        if (name == known) return true;
-    return false;
+bool takesValue(const std::string& name) {
+    const OptionSpec* option = findOption(name);
+    return option && option->kind != OptionKind::Flag;
 }
 
 // What CLI11 would let pass: "--opt=" would take the next argument as its
@@ -101,18 +24,11 @@ std::string attachedValueProblem(const std::string& arg) {
     const std::size_t equals = arg.find('=');
     if (arg.rfind("--", 0) != 0 || equals == std::string::npos) return {};
     const std::string name = arg.substr(0, equals);
-    if (isOneOf(name, flagOptions)) return name + " takes no value";
-    if (isOneOf(name, valueOptions) && equals + 1 == arg.size())
-        return name + "= needs a value after the '='";
+    if (!findOption(name)) return {};
+    if (!takesValue(name)) return name + " takes no value";
+    if (equals + 1 == arg.size()) return name + "= needs a value after the '='";
     return {};
 }
-
-// Short forms of the flags; no short option takes a value.
-constexpr const char* shortFlags = "hVyqvl";
-// Value options whose value may be left out.
-constexpr const char* optionalValueOptions[] = {"--simulate", "--image-info"};
-// The one value option that may be given more than once (with --all, --station).
-constexpr const char* repeatableOption = "--path";
 
 bool looksLikeNumber(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
@@ -129,15 +45,15 @@ std::string gnuOptionProblem(const std::vector<std::string>& args) {
         if (arg.rfind("--", 0) == 0) {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            if (!isOneOf(name, valueOptions) && !isOneOf(name, flagOptions))
-                return "unrecognized option '" + name + "'";
-            if (!isOneOf(name, valueOptions)) continue;
-            if (name != repeatableOption) {
+            const OptionSpec* option = findOption(name);
+            if (!option) return "unrecognized option '" + name + "'";
+            if (option->kind == OptionKind::Flag) continue;
+            if (!option->repeatable) {
                 if (std::find(seen.begin(), seen.end(), name) != seen.end())
                     return "option '" + name + "' given more than once";
                 seen.push_back(name);
             }
-            if (equals != std::string::npos || isOneOf(name, optionalValueOptions)) continue;
+            if (equals != std::string::npos || option->kind == OptionKind::OptionalValue) continue;
             const bool valueFollows =
                 i + 1 < args.size() && args[i + 1] != "--" &&
                 (args[i + 1].empty() || args[i + 1][0] != '-' || looksLikeNumber(args[i + 1]));
@@ -145,8 +61,7 @@ std::string gnuOptionProblem(const std::vector<std::string>& args) {
             ++i;  // its value, whatever it looks like
         } else if (arg.size() > 1 && arg[0] == '-' && !looksLikeNumber(arg)) {
             for (std::size_t c = 1; c < arg.size(); ++c)
-                if (std::string_view(shortFlags).find(arg[c]) == std::string_view::npos)
-                    return "unrecognized option '" + arg + "'";
+                if (!isShortFlag(arg[c])) return "unrecognized option '" + arg + "'";
         }
     }
     return {};
@@ -215,31 +130,28 @@ std::string notApplying(const CommandLine& o, bool deviceOptionGiven, bool image
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CommandLine o;
-    // CLI11 only parses; helpText describes the options.
+    // CLI11 only parses: the table says what there is, and the checks
+    // below what each option means.
     CLI::App app{"", programName};
     app.set_help_flag("-h,--help");
     // An operand is ours to refuse, in our words.
     app.allow_extras();
-
-    bool version = false, list = false, all = false, station = false, stationUnit = false;
-    std::string simulateValue, indexText;
-    app.add_flag("-V,--version", version);
-    app.add_flag("--console", o.console);
-    app.add_flag("-y,--yes", o.answerYes);
-    app.add_flag("-q,--quiet", o.quiet);
-    app.add_flag("-v,--verbose", o.verbose);
-    auto* simulate = app.add_option("--simulate", simulateValue)->expected(0, 1);
-    auto* scenario = app.add_option("--scenario", o.device.scenario);
-    auto* library = app.add_option("--device-library", o.device.libraryPath);
-    auto* index = app.add_option("--index", indexText);
-    auto* path = app.add_option("--path", o.portPaths);
-    app.add_flag("-l,--list", list);
-    app.add_flag("--json", o.json);
-    app.add_flag("--all", all);
-    app.add_flag("--station", station);
-    app.add_flag("--station-unit", stationUnit);
-    auto* imageInfo = app.add_option("--image-info", o.imageInfoFile)->expected(0, 1);
-    auto* image = app.add_option("--image", o.imageFile);
+    for (const OptionSpec& spec : optionTable()) {
+        if (std::string_view(spec.name) == "--help") continue;
+        const std::string names =
+            spec.shortName ? std::string("-") + spec.shortName + "," + spec.name : spec.name;
+        if (spec.kind == OptionKind::Flag) {
+            app.add_flag(names);
+            continue;
+        }
+        CLI::Option* option = app.add_option(names);
+        if (spec.kind == OptionKind::OptionalValue) option->expected(0, 1);
+        if (spec.repeatable) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    const auto given = [&app](const char* name) { return app.count(name) > 0; };
+    const auto valueOf = [&app](const char* name) {
+        return app.count(name) > 0 ? app.get_option(name)->as<std::string>() : std::string();
+    };
 
     if (const std::string problem = gnuOptionProblem(args); !problem.empty())
         return usageError(problem);
@@ -257,7 +169,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             if (const std::string problem = attachedValueProblem(arg); !problem.empty())
                 return usageError(problem);
             // An empty value would read as none given, e.g. the built-in image.
-            if (arg.empty() && argv.size() > 1 && isOneOf(argv.back(), valueOptions))
+            if (arg.empty() && argv.size() > 1 && takesValue(argv.back()))
                 return usageError(std::string(argv.back()) + " needs a value, not an empty one");
             argv.push_back(arg.c_str());
         }
@@ -271,7 +183,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         CommandLineParse parse;
         parse.ok = true;
         parse.options.action = Action::Help;
-        parse.standardOutput = helpText;
+        parse.standardOutput = helpText();
         return parse;
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
@@ -279,48 +191,57 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     if (!app.remaining().empty())
         return usageError("unexpected operand '" + app.remaining().front() + "'");
 
+    o.console = given("--console");
+    o.answerYes = given("--yes");
+    o.quiet = given("--quiet");
+    o.verbose = given("--verbose");
+    o.json = given("--json");
+    if (given("--scenario")) o.device.scenario = valueOf("--scenario");
+    o.device.libraryPath = valueOf("--device-library");
+    o.imageFile = valueOf("--image");
+    o.imageInfoFile = valueOf("--image-info");
+    if (given("--path")) o.portPaths = app.get_option("--path")->as<std::vector<std::string>>();
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
-    if (index->count() > 0 && path->count() > 0)
+    if (given("--index") && given("--path"))
         return usageError("--index and --path exclude each other");
     // The actions given, named as the user would look for them.
     std::vector<std::string> actions;
-    for (const auto& [given, name] :
-         {std::pair{list, "--list"}, std::pair{imageInfo->count() > 0, "--image-info"},
-          std::pair{all, "--all"}, std::pair{station, "--station"},
-          std::pair{stationUnit, "--station-unit"}})
-        if (given) actions.emplace_back(name);
+    for (const char* action : {"--list", "--image-info", "--all", "--station", "--station-unit"})
+        if (given(action)) actions.emplace_back(action);
     if (actions.size() > 1) return usageError(actions[0] + " and " + actions[1] + " exclude each other");
     const bool imageInfoFileGiven = !o.imageInfoFile.empty();
     if (!operands.empty()) {
-        if (imageInfo->count() == 0 || imageInfoFileGiven || operands.size() > 1 ||
+        if (!given("--image-info") || imageInfoFileGiven || operands.size() > 1 ||
             operands.front().empty())
             return usageError("unexpected operand '" + operands.back() + "'");
         o.imageInfoFile = operands.front();
     }
-    if (version) o.action = Action::Version;
-    else if (list) o.action = Action::List;
-    else if (app.count("--image-info") > 0) o.action = Action::ImageInfo;
-    else if (all) o.action = Action::All;
-    else if (station) o.action = Action::Station;
-    else if (stationUnit) o.action = Action::StationUnit;
+    if (given("--version")) o.action = Action::Version;
+    else if (given("--list")) o.action = Action::List;
+    else if (given("--image-info")) o.action = Action::ImageInfo;
+    else if (given("--all")) o.action = Action::All;
+    else if (given("--station")) o.action = Action::Station;
+    else if (given("--station-unit")) o.action = Action::StationUnit;
 
-    const bool simulateGiven = simulate->count() > 0 || scenario->count() > 0;
-    if (simulate->count() > 0 && !simulateValue.empty()) o.device.scenario = simulateValue;
-    if (simulate->count() > 0 && scenario->count() > 0)
+    const bool simulateGiven = given("--simulate") || given("--scenario");
+    if (given("--simulate") && !valueOf("--simulate").empty())
+        o.device.scenario = valueOf("--simulate");
+    if (given("--simulate") && given("--scenario"))
         return usageError("give the scenario once: --simulate=SCENARIO or --scenario SCENARIO");
     o.device.simulate = simulateGiven;
-    if (index->count() > 0) {
+    if (given("--index")) {
+        const std::string indexText = valueOf("--index");
         uint32_t value = 0;
         if (!parseIndex(indexText, value))
             return usageError("--index needs a device index (0, 1, ...), not '" + indexText + "'");
         o.index = value;
     }
-    if (image->count() > 0 && o.imageFile.empty()) return usageError("--image needs a file name");
+    if (given("--image") && o.imageFile.empty()) return usageError("--image needs a file name");
     for (const std::string& portPath : o.portPaths)
         if (portPath.empty())
             return usageError("--path needs a port path (1-2.4, as --list shows it)");
     if (!o.portPaths.empty()) o.portPath = o.portPaths.front();
-    const std::string problem = conflict(o, library->count() > 0, simulateGiven);
+    const std::string problem = conflict(o, given("--device-library"), simulateGiven);
     if (!problem.empty()) return usageError(problem);
     // A port named twice is served once: two updates of one unit at once
     // would race each other on its flash.
@@ -328,9 +249,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     for (std::string& port : o.portPaths)
         if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(std::move(port));
     o.portPaths = std::move(ports);
-    const bool deviceOptionGiven = simulateGiven || library->count() > 0 ||
-                                   index->count() > 0 || path->count() > 0;
-    const std::string unused = notApplying(o, deviceOptionGiven, image->count() > 0);
+    const bool deviceOptionGiven =
+        simulateGiven || given("--device-library") || given("--index") || given("--path");
+    const std::string unused = notApplying(o, deviceOptionGiven, given("--image"));
     if (!unused.empty()) return usageError(unused);
 
     CommandLineParse parse;

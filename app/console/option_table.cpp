@@ -1,0 +1,147 @@
+#include "app/console/option_table.h"
+
+#include <array>
+#include <string_view>
+
+namespace tavrix {
+namespace {
+
+constexpr const char* general = "General";
+constexpr const char* device = "Device (also with --list)";
+constexpr const char* manyUnits = "Many units";
+constexpr const char* looking = "Looking";
+constexpr const char* image = "Image";
+
+using Kind = OptionKind;
+
+// In --help's order.
+constexpr std::array options{
+    OptionSpec{"--help", 'h', Kind::Flag, false, "", general, "print this help and exit"},
+    OptionSpec{"--version", 'V', Kind::Flag, false, "", general,
+               "print the version and the built-in image's device\ncode and version, and exit"},
+    OptionSpec{"--console", 0, Kind::Flag, false, "", general,
+               "run in the terminal even when a display is there"},
+    OptionSpec{"--yes", 'y', Kind::Flag, false, "", general,
+               "answer Yes to both questions: the downgrade and the\nimage without version"},
+    OptionSpec{"--quiet", 'q', Kind::Flag, false, "", general,
+               "no progress, no status and no diagnostic lines;\nwarnings, questions and the "
+               "outcome line show"},
+    OptionSpec{"--verbose", 'v', Kind::Flag, false, "", general,
+               "each request and reply on standard error, in hex"},
+    OptionSpec{"--simulate", 0, Kind::OptionalValue, false, "[=SCENARIO]", device,
+               "use the simulated device (scenarios below)"},
+    OptionSpec{"--scenario", 0, Kind::Value, false, " SCENARIO", device,
+               "the same as --simulate=SCENARIO"},
+    OptionSpec{"--device-library", 0, Kind::Value, false, " PATH", device,
+               "a shared library exporting the eight device\noperations"},
+    OptionSpec{"--index", 0, Kind::Value, false, " N", device, "only the device at index N of --list"},
+    OptionSpec{"--path", 0, Kind::Value, true, " PORTPATH", device,
+               "only the device at that port path (1-2.4); with\n--all and --station it may be "
+               "repeated"},
+    OptionSpec{"--all", 0, Kind::Flag, false, "", manyUnits,
+               "update every unit attached now, all at once"},
+    OptionSpec{"--station", 0, Kind::Flag, false, "", manyUnits,
+               "update each unit as it is plugged in, until\nCtrl-C or SIGTERM"},
+    OptionSpec{"--list", 'l', Kind::Flag, false, "", looking,
+               "list the devices and the image; writes nothing"},
+    OptionSpec{"--json", 0, Kind::Flag, false, "", looking,
+               "with --list: one JSON document on standard output;\nwith --all and --station: "
+               "JSON Lines"},
+    OptionSpec{"--image-info", 0, Kind::OptionalValue, false, " [FILE]", looking,
+               "facts of the built-in image or of FILE"},
+    OptionSpec{"--image", 0, Kind::Value, false, " FILE", image,
+               "update with this plain Intel HEX file"},
+    // How a station starts each of its units; not for people.
+    OptionSpec{"--station-unit", 0, Kind::Flag, false, "", nullptr, ""},
+};
+
+// Usage first, 80 columns, and every operand named as the man page names it.
+constexpr const char* usageAndPurpose =
+    "Usage: tavrix-update [--console] [-q | -v] [-y]\n"
+    "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
+    "                     [--index N | --path PORTPATH] [--image FILE]\n"
+    "       tavrix-update --all | --station [--json] [-q] [-y] [--path PORTPATH]...\n"
+    "                     [device options] [--image FILE]\n"
+    "       tavrix-update --list [--json] [device options]\n"
+    "       tavrix-update --image-info [FILE]\n"
+    "       tavrix-update --help | --version\n"
+    "\n"
+    "Updates the firmware of the attached Tavrix device with the image built into\n"
+    "this program (or the one given with --image). Opens the window when a display\n"
+    "is available; --console (or no display) runs the update at once in the\n"
+    "terminal.\n"
+    "\n";
+
+constexpr const char* afterTheOptions =
+    "A question reads one line of standard input, from a terminal or not: y or yes\n"
+    "agrees; anything else, or the end of input, is No. --yes reads nothing.\n"
+    "\n"
+    "Scenarios for --simulate: app-older (default), bootloader, newer-firmware,\n"
+    "no-device, never-returns, crc-failure, station, fleet.\n"
+    "\n"
+    "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
+    "refused, 2 no device found, 3 no device library, 4 device present but not\n"
+    "accessible, 64 bad command line, 128+N stopped by signal N (130 SIGINT, 143\n"
+    "SIGTERM, 129 SIGHUP). --all and --station: 0 only when every unit taken was\n"
+    "updated, 1 when any was not, 2 none found (--all), 4 one may not be opened,\n"
+    "128+N when a stop N passed on cut a unit short.\n"
+    "\n"
+    "Standard output carries what --list, --image-info, --help and --version\n"
+    "print, the lines, summary and JSON of --all and --station, and an update's\n"
+    "diagnostic lines; the rest goes to standard error.\n";
+
+// The column where each option's help begins.
+constexpr std::size_t helpColumn = 28;
+
+std::string optionLines(const OptionSpec& option) {
+    std::string left = "  ";
+    if (option.shortName != 0) left += std::string("-") + option.shortName + ", ";
+    left += std::string(option.name) + option.operand;
+    left.resize(std::max(left.size() + 2, helpColumn), ' ');
+    std::string lines;
+    std::string_view help = option.help;
+    for (bool first = true; !help.empty(); first = false) {
+        const std::size_t end = help.find('\n');
+        lines += (first ? left : std::string(helpColumn, ' ')) + std::string(help.substr(0, end)) + "\n";
+        help = end == std::string_view::npos ? std::string_view{} : help.substr(end + 1);
+    }
+    return lines;
+}
+
+std::string builtHelpText() {
+    std::string text = usageAndPurpose;
+    const char* group = nullptr;
+    for (const OptionSpec& option : options) {
+        if (!option.group) continue;
+        if (group != option.group) {
+            if (group) text += "\n";
+            group = option.group;
+            text += std::string(group) + ":\n";
+        }
+        text += optionLines(option);
+    }
+    return text + "\n" + afterTheOptions;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return options; }
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& option : options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+bool isShortFlag(char c) {
+    for (const OptionSpec& option : options)
+        if (c != 0 && option.shortName == c) return true;
+    return false;
+}
+
+const std::string& helpText() {
+    static const std::string text = builtHelpText();
+    return text;
+}
+
+}  // namespace tavrix
