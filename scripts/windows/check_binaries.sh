@@ -9,8 +9,9 @@
 #     as the eight operations, in that order (x86: as stdcall functions);
 #   - libtavrix-sim.dll exports the eight operations under plain names;
 #   - tavrix-update.exe is the same PE format, a console program, and
-#     imports only kernel32, user32 (its hidden window) and msvcrt, like
-#     TavrixUpdate.exe nothing of hostlink or of the compiler's runtime.
+#     imports only kernel32, user32 (its hidden window), shell32 (its wide
+#     command line) and msvcrt, like TavrixUpdate.exe nothing of hostlink or
+#     of the compiler's runtime.
 # Usage: check_binaries.sh x64|x86 BUILD_DIR
 set -euo pipefail
 arch=$1
@@ -112,7 +113,7 @@ else
         *) fail "$console: expected a $format for the console, file says: $description" ;;
     esac
     unexpected=$($objdump -p "$console" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-        grep -viE '^(kernel32|user32|msvcrt)\.dll$' || true)
+        grep -viE '^(kernel32|user32|shell32|msvcrt)\.dll$' || true)
     [ -z "$unexpected" ] || fail "$console imports more than expected: $(tr '\n' ' ' <<<"$unexpected")"
 fi
 
