@@ -11,6 +11,10 @@ inline constexpr int unitReportDescriptor = 3;
 // Windows, where a unit cannot be given a descriptor by number: names the
 // value of the inherited handle of its end.
 inline constexpr char unitReportHandleVariable[] = "TAVRIX_UNIT_REPORT";
+// Windows: names the value of the inherited handle of the pipe on which the
+// station passes its stops on, one byte each (the stop's number). A unit
+// takes no stop from the console, whose Ctrl-Break reaches every process.
+inline constexpr char unitStopHandleVariable[] = "TAVRIX_UNIT_STOPS";
 // Names the station's process id in a unit's environment.
 inline constexpr char stationProcessVariable[] = "TAVRIX_STATION_PID";
 

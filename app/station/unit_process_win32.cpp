@@ -1,9 +1,10 @@
 // Windows: each unit's process, started with CreateProcessW, reports on an
-// inherited pipe that the station reads; the environment names its handle
-// and the station (unit_channel.h), and standard output is NUL. Units run in a process
+// inherited pipe that the station reads and takes its stops on another that
+// the station writes; the environment names their handles and the station
+// (unit_channel.h), and standard output is NUL. Units run in a process
 // group of their own, so a Ctrl-C at the console reaches the station alone;
-// the station passes a stop on as Ctrl-Break, which the unit takes as
-// Ctrl-C.
+// a Ctrl-Break reaches every process of the console, and a unit leaves it
+// to the station (stop_guard_win32.h).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -18,8 +19,13 @@
 namespace tavrix {
 namespace {
 
-// Each running unit's process handle, by its id.
-std::map<DWORD, HANDLE> processHandles;
+struct RunningUnit {
+    HANDLE process;
+    HANDLE stops;  // the station's end of the unit's stop pipe
+};
+
+// Each running unit, by its process id.
+std::map<DWORD, RunningUnit> runningUnits;
 
 // One argument as CommandLineToArgvW and the C runtime split it again.
 std::wstring quoted(const std::wstring& argument) {
@@ -56,18 +62,32 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
         return false;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE stopsRead = nullptr;
+    HANDLE stopsWrite = nullptr;
+    if (!CreatePipe(&stopsRead, &stopsWrite, &inherited, 0)) {
+        error = platform::withWindowsError("cannot make a pipe");
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return false;
+    }
+    SetHandleInformation(stopsWrite, HANDLE_FLAG_INHERIT, 0);
+    // A unit that no longer reads never holds the station up.
+    DWORD noWait = PIPE_NOWAIT;
+    SetNamedPipeHandleState(stopsWrite, &noWait, nullptr, nullptr);
     HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
                                  0, nullptr);
     HANDLE errors = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                     &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    // Units are started from the station's one thread and each write end is
-    // closed right after, so no other unit's pipe is inherited; for the same
-    // reason the environment the unit inherits can be set here.
+    // Units are started from the station's one thread and each unit's ends
+    // are closed right after, so no other unit's pipe is inherited; for the
+    // same reason the environment the unit inherits can be set here.
     SetEnvironmentVariableA(stationProcessVariable, std::to_string(GetCurrentProcessId()).c_str());
     SetEnvironmentVariableA(unitReportHandleVariable,
                             std::to_string(reinterpret_cast<uintptr_t>(writeEnd)).c_str());
+    SetEnvironmentVariableA(unitStopHandleVariable,
+                            std::to_string(reinterpret_cast<uintptr_t>(stopsRead)).c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -85,15 +105,18 @@ bool startUnitProcess(const std::string& program, const std::vector<std::string>
                        &created) != 0;
     if (!started) error = platform::withWindowsError("cannot start " + program);
     SetEnvironmentVariableA(unitReportHandleVariable, nullptr);
+    SetEnvironmentVariableA(unitStopHandleVariable, nullptr);
     CloseHandle(writeEnd);
+    CloseHandle(stopsRead);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (errors != nullptr) CloseHandle(errors);
     if (!started) {
         CloseHandle(readEnd);
+        CloseHandle(stopsWrite);
         return false;
     }
     CloseHandle(created.hThread);
-    processHandles[created.dwProcessId] = created.hProcess;
+    runningUnits[created.dwProcessId] = RunningUnit{created.hProcess, stopsWrite};
     const int output = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
     process = UnitProcess{static_cast<pid_t>(created.dwProcessId), output, {}};
     return true;
@@ -118,24 +141,28 @@ bool readUnitOutput(UnitProcess& process) {
 }
 
 int reapUnitProcess(UnitProcess& process, std::string& how) {
-    const auto found = processHandles.find(static_cast<DWORD>(process.pid));
+    const auto found = runningUnits.find(static_cast<DWORD>(process.pid));
     process.pid = -1;
-    if (found == processHandles.end()) {
+    if (found == runningUnits.end()) {
         how = "the unit's process was lost";
         return 1;
     }
-    WaitForSingleObject(found->second, INFINITE);
+    WaitForSingleObject(found->second.process, INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(found->second, &code);
-    CloseHandle(found->second);
-    processHandles.erase(found);
+    GetExitCodeProcess(found->second.process, &code);
+    CloseHandle(found->second.process);
+    CloseHandle(found->second.stops);
+    runningUnits.erase(found);
     how = howUnitExited(code);
     return static_cast<int>(code);
 }
 
-void signalUnitProcess(const UnitProcess& process, int) {
-    if (process.pid > 0)
-        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.pid));
+void signalUnitProcess(const UnitProcess& process, int number) {
+    const auto found = runningUnits.find(static_cast<DWORD>(process.pid));
+    if (found == runningUnits.end()) return;
+    const char byte = static_cast<char>(number);
+    DWORD written = 0;
+    WriteFile(found->second.stops, &byte, 1, &written, nullptr);
 }
 
 std::string ownProgramPath(const char* argv0) {

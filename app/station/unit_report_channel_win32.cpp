@@ -1,6 +1,7 @@
 // Windows: the unit reports on the pipe handle its station left it, named
-// in the environment. Windows has no death signal: a thread waits on the
-// station's process and ends the unit with it, as on Linux.
+// in the environment, and takes its stops on another (stop_guard_win32.h).
+// Windows has no death signal: a thread waits on the station's process and
+// ends the unit with it, as on Linux.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/console/stop_guard_win32.h"
 #include "app/station/unit_channel.h"
 #include "app/station/unit_report_channel.h"
 
@@ -18,6 +20,10 @@ HANDLE reportPipe = INVALID_HANDLE_VALUE;
 bool pipeWaitsForRoom = true;
 // The status of a process killed on Linux: 128 + SIGKILL.
 constexpr UINT exitStationGone = 137;
+
+HANDLE handleNamed(const char* value) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(value, nullptr, 10)));
+}
 
 DWORD parentProcessId() {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -46,12 +52,14 @@ DWORD WINAPI endWithStation(void* station) {
 bool openUnitReportChannel() {
     const char* station = std::getenv(stationProcessVariable);
     const char* handle = std::getenv(unitReportHandleVariable);
-    if (!station || !handle) return false;
+    const char* stops = std::getenv(unitStopHandleVariable);
+    if (!station || !handle || !stops) return false;
     const DWORD stationId = static_cast<DWORD>(std::strtoul(station, nullptr, 10));
     if (stationId == 0 || stationId != parentProcessId()) return false;
-    reportPipe =
-        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(handle, nullptr, 10)));
-    if (GetFileType(reportPipe) != FILE_TYPE_PIPE) return false;
+    reportPipe = handleNamed(handle);
+    const HANDLE stopPipe = handleNamed(stops);
+    if (GetFileType(reportPipe) != FILE_TYPE_PIPE || GetFileType(stopPipe) != FILE_TYPE_PIPE)
+        return false;
     // An id may name another process once its own has ended: the station
     // must still be running once its handle is held.
     const HANDLE stationProcess = OpenProcess(SYNCHRONIZE, FALSE, stationId);
@@ -61,6 +69,8 @@ bool openUnitReportChannel() {
     if (watcher == nullptr) return false;
     CloseHandle(watcher);
     SetHandleInformation(reportPipe, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(stopPipe, HANDLE_FLAG_INHERIT, 0);
+    takeStopsFromStation(stopPipe);
     // Where Windows lets a pipe not block, a full one says so at once.
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
     pipeWaitsForRoom = SetNamedPipeHandleState(reportPipe, &mode, nullptr, nullptr) == 0;

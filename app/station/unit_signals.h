@@ -3,8 +3,8 @@
 // was asked twice; in the unit, as in a console run, a first stop while
 // the flash is written waits for the writing to end, and a second ends the
 // unit anyway. What the unit says about it is a record for the station, not
-// advice to a person at a terminal. On Windows the stops are console
-// events (stop_guard_win32.cpp).
+// advice to a person at a terminal. On Windows the unit's stops come from
+// its station alone, on a pipe (stop_guard_win32.h).
 #include <functional>
 #include <string>
 

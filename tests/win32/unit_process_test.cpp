@@ -1,8 +1,9 @@
 // A station's unit on Windows: tavrix-update.exe (beside this test, on its
 // built-in simulated device) started with CreateProcessW, its reports read
-// through the inherited pipe, its end reaped; a stop passed on as
-// Ctrl-Break reaches the unit, whose guard only warns at the first while
-// it writes and stops at the second (on Windows; Wine cannot show it).
+// through the inherited pipe, its end reaped; a stop passed on by the
+// station reaches the unit, whose guard only warns at the first while it
+// writes and stops at the second. The console's Ctrl-Break, which Windows
+// sends to every process of the console, is left to the station.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -69,22 +70,50 @@ TEST_F(UnitProcessTest, ReportsAreReadUntilTheUnitEndsAndItsStatusIsReaped) {
     EXPECT_EQ(how, "");
 }
 
-bool underWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 TEST_F(UnitProcessTest, AStopPassedOnOnlyWarnsInTheWritingAndASecondStopsTheUnit) {
-    // Wine 8 does not deliver a Ctrl-Break sent to one process group.
-    if (underWine()) GTEST_SKIP() << "Wine does not deliver a console event to one process group";
     ASSERT_TRUE(readUntil(R"("state":"writing")"));
     signalUnitProcess(unit, 2);
-    ASSERT_TRUE(readUntil("Press Ctrl-C again to stop anyway.")) << "the stop did not reach the unit";
+    ASSERT_TRUE(readUntil("SIGINT came while writing")) << "the stop did not reach the unit";
     signalUnitProcess(unit, 2);
     readUntil("no such report");
     EXPECT_FALSE(has(lines, R"("state":"done")"));
     std::string how;
     EXPECT_EQ(reapUnitProcess(unit, how), 130);
     EXPECT_EQ(how, "the unit's process ended with status 130");
+}
+
+// Runs event's handlers in the unit as Windows does when the console has an
+// event for it: on a thread that starts in the unit at CtrlRoutine (which
+// sits at the same address in every process, as system libraries do).
+// Under Wine, GenerateConsoleCtrlEvent sends no Ctrl-Break at all.
+bool deliverConsoleEvent(const UnitProcess& unit, DWORD event) {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(unit.pid));
+    if (routine == nullptr || process == nullptr) return false;
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine,
+                                       reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0,
+                                       nullptr);
+    CloseHandle(process);
+    if (thread == nullptr) return false;
+    // Until the handlers are through, or the unit has ended.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
+TEST_F(UnitProcessTest, TheConsolesCtrlBreakIsLeftToTheStationAndItsClosingIsTheUnitsOwn) {
+    ASSERT_TRUE(readUntil(R"("state":"writing")"));
+    // Taken here, two would be two stops: the writing cut short (130).
+    ASSERT_TRUE(deliverConsoleEvent(unit, CTRL_BREAK_EVENT)) << "Windows error " << GetLastError();
+    ASSERT_TRUE(deliverConsoleEvent(unit, CTRL_BREAK_EVENT));
+    // The console closing ends the unit as SIGHUP (129), once its writing
+    // is over (a unit already stopped takes no more events).
+    deliverConsoleEvent(unit, CTRL_CLOSE_EVENT);
+    readUntil("no such report");
+    EXPECT_FALSE(has(lines, "SIGINT came while writing")) << "the unit took a Ctrl-Break";
+    std::string how;
+    EXPECT_EQ(reapUnitProcess(unit, how), 129) << how;
 }
 
 }  // namespace
