@@ -84,7 +84,10 @@ std::string busRecordText(int deviceCount) {
         // A place that a fresh unit took: what each of its units got.
         if (const std::vector<unsigned> units = writesByUnit(device); units.size() > 1) {
             text += ", writes per unit";
-            for (const unsigned writes : units) text += " " + std::to_string(writes);
+            for (const unsigned writes : units) {
+                text += ' ';
+                text += std::to_string(writes);
+            }
         }
         text += "\n";
     }
