@@ -50,23 +50,6 @@ DeviceListing takeDeviceListing() {
     return listing;
 }
 
-std::string escapedDeviceText(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 std::string deviceTextAsUtf8(const std::string& raw) {
     std::string text;
     for (char c : raw) {

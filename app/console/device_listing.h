@@ -11,6 +11,7 @@
 #include "device/application_serial_list.h"
 #include "device/device_selection.h"
 #include "image/image_acceptance.h"
+#include "device/escaped_text.h"
 
 namespace tavrix {
 
@@ -37,11 +38,6 @@ DeviceListing takeDeviceListing();
 // The unit a run takes: the first device the chosen unit filter lets
 // through whose serial could be read; null when there is none.
 const ListedDevice* unitTaken(const DeviceListing& listing);
-
-// A device names itself in bytes that must not drive the terminal nor
-// pass for text in the terminal's encoding: control characters and bytes
-// from 0x7F up are shown as \xHH, a backslash as \\.
-std::string escapedDeviceText(const std::string& text);
 
 // The same bytes as UTF-8 for JSON: a device tells no encoding, so each
 // byte from 0x80 up is read as its Latin-1 character. Any bytes give valid

@@ -31,9 +31,9 @@ int takeInhibitAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
             answer.error = "the system bus closed the connection";
             return 0;
         }
-        answer.error = "logind: " + escapedBusText(refusal->name ? refusal->name : "an error");
+        answer.error = "logind: " + escapedDeviceText(refusal->name ? refusal->name : "an error");
         if (refusal->message && *refusal->message)
-            answer.error += ": " + escapedBusText(refusal->message);
+            answer.error += ": " + escapedDeviceText(refusal->message);
         return 0;
     }
     int descriptor = -1;

@@ -62,10 +62,10 @@ bool startSystemBus(sd_bus*& bus, std::string& error) {
     // A socket whose listen queue is full refuses a connect that would
     // wait: the bus is there, only too busy to take us now.
     if (result == -EAGAIN)
-        error = "the system bus at " + escapedBusText(address) +
+        error = "the system bus at " + escapedDeviceText(address) +
                 " takes no more connections now (its listen queue is full)";
     else
-        error = "no system bus at " + escapedBusText(address) + ": " + errorText(result);
+        error = "no system bus at " + escapedDeviceText(address) + ": " + errorText(result);
     closeSystemBus(bus);
     return false;
 }
@@ -107,23 +107,6 @@ bool runSystemBus(sd_bus* bus, const bool& finished, BusDeadline deadline,
 void closeSystemBus(sd_bus*& bus) {
     if (bus) sd_bus_close_unref(bus);
     bus = nullptr;
-}
-
-std::string escapedBusText(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 }  // namespace tavrix

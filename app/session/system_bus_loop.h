@@ -9,6 +9,10 @@
 #include <chrono>
 #include <string>
 
+// Text from the bus (an error's name and message) is escaped as device
+// text is, so that it never drives the terminal it reaches.
+#include "device/escaped_text.h"
+
 namespace tavrix {
 
 using BusDeadline = std::chrono::steady_clock::time_point;
@@ -28,10 +32,5 @@ bool runSystemBus(sd_bus* bus, const bool& finished, BusDeadline deadline,
 
 // Closes without a flush: what is still unsent is dropped, never waited for.
 void closeSystemBus(sd_bus*& bus);
-
-// Text that comes from the bus (an error's name and message), shown as
-// device text is: control characters and bytes from 0x7F up as \xHH, a
-// backslash as \\, so that it never drives the terminal it reaches.
-std::string escapedBusText(const std::string& text);
 
 }  // namespace tavrix
