@@ -133,7 +133,10 @@ int joinThenCallEach() {
         library.checkReceiveQueue(1, &queued, &queueStatus),
     };
     std::string line = "statuses";
-    for (const DeviceStatus status : statuses) line += " " + std::to_string(status);
+    for (const DeviceStatus status : statuses) {
+        line += ' ';
+        line += std::to_string(status);
+    }
     say(line);
     return 0;
 }

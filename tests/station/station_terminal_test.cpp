@@ -63,7 +63,7 @@ struct Screen {
             if (moves > line) ++movesPastTheTop;
             line = moves > line ? 0 : line - moves;
         } else if (final == 'K' || final == 'J') {
-            for (std::size_t c = column; c < columns; ++c) cells[line][c] = " ";
+            for (std::size_t c = column; c < columns; ++c) cells[line][c].assign(1, ' ');
             if (final == 'J')
                 for (std::size_t l = line + 1; l < lines; ++l) cells[l] = blankLine();
         }
