@@ -23,8 +23,10 @@ void showWarningBox(const char* text) {
     MessageBoxW(nullptr, widen(text).c_str(), L" ", MB_ICONWARNING | MB_OK);
 }
 
+// No is the default button: Enter alone never writes an older image.
 Answer askQuestionBox(const char* text, const char* caption) {
-    switch (MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_YESNO)) {
+    switch (MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(),
+                        MB_YESNO | MB_DEFBUTTON2)) {
         case IDYES: return Answer::Yes;
         case IDNO: return Answer::No;
         default: return Answer::NotShown;

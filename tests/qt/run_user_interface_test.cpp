@@ -82,6 +82,7 @@ private slots:
         QTest::newRow("Yes") << "Yes" << Answer::Yes;
         QTest::newRow("No") << "No" << Answer::No;
         QTest::newRow("Escape") << "Escape" << Answer::No;
+        QTest::newRow("Enter") << "Enter" << Answer::No;
         QTest::newRow("close box") << "close" << Answer::No;
     }
 
@@ -103,6 +104,7 @@ private slots:
         if (action == "Yes") box->button(QMessageBox::Yes)->click();
         if (action == "No") box->button(QMessageBox::No)->click();
         if (action == "Escape") QTest::keyClick(box, Qt::Key_Escape);
+        if (action == "Enter") QTest::keyClick(box, Qt::Key_Return);
         if (action == "close") box->close();
         QVERIFY(finishes(run));
         QCOMPARE(run.get(), expected);

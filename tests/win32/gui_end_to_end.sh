@@ -96,7 +96,8 @@ case_downgrade_declined() {
     sleep 1
     kill -0 "$GUI_PROGRAM_PID" 2>/dev/null || fail "the default answer ended the program" || return 1
 
-    gui_keys_to "$question" n
+    # Enter takes the default answer, No: nothing is written.
+    gui_keys_to "$question" Return
     gui_wait_no_window '^Ok\?$' 10 || return 1
     gui_wait_text "$GUI_MAIN_WINDOW" "Firmware not updated" downgrade-done 60 || return 1
     gui_wait_text "$GUI_MAIN_WINDOW" "Power cycle your unit" downgrade-done 10 || return 1
