@@ -9,7 +9,7 @@ namespace tavrix::platform {
 // From main's own arguments. On Windows the command line is read again,
 // wide: main's arguments come in the ANSI code page, which turns every
 // character it lacks (a folder named in Cyrillic on a Western system)
-// into '?'.
+// into '?'. There /? is --help, as Windows programs take it.
 std::vector<std::string> programArguments(int argc, char** argv);
 
 }  // namespace tavrix::platform

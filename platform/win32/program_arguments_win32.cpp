@@ -12,7 +12,11 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(utf8FromWide(wide[i]));
+    for (int i = 0; i < count; ++i) {
+        // Windows programs answer /? with their help; '?' is in no file name.
+        const std::string argument = utf8FromWide(wide[i]);
+        arguments.push_back(i > 0 && argument == "/?" ? "--help" : argument);
+    }
     LocalFree(wide);
     return arguments;
 }

@@ -119,6 +119,9 @@ image_file=$(winepath -w "$data/image-0x83-v3.4.hex")
 # printf reads the expected output: its backslashes doubled.
 check 0 "image: ${image_file//\\/\\\\}\ndevice code: 0x83\nversion: 3.4\nlast page: 0x3E\npage count: 2\ndata bytes: 35" '' --image-info "$image_file"
 check 0 "tavrix-update 1.0.0\nbuilt-in image: device code 0x84, version 1.2" '' --version
+# /? is --help, as Windows programs take it.
+check 0 '*' '' '/?'
+grep -q '^Usage: tavrix-update ' "$out" || fail "/? did not print the help"
 
 # Many units, each in a process of its own: --all on the built-in station
 # (four ports: 1-2 fails its CRC, 1-3 is unplugged), and over hostlink.dll,
