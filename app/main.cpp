@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "app/console/command_line.h"
+#include "app/host/program_messages.h"
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
-#include "app/console/terminal.h"
+#include "app/host/terminal.h"
 #include "app/console/traffic_log.h"
 #include "app/station/shared_image.h"
 #include "app/station/standard_descriptors.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
                                 options.action == tavrix::Action::ImageInfo ||
                                 options.action == tavrix::Action::List;
     if (resultIsOutput && tavrix::standardOutputWasClosed()) {
-        std::fprintf(stderr, "tavrix-update: cannot write the output: standard output is closed\n");
+        tavrix::sayMessage(stderr, "cannot write the output: standard output is closed");
         return tavrix::exitNotUpdated;
     }
     switch (options.action) {
@@ -92,13 +93,13 @@ int main(int argc, char** argv) {
     tavrix::resetServices();
     std::string error;
     if (!tavrix::installDeviceChoice(options.device, error)) {
-        std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
+        tavrix::sayMessage(stderr, error);
         return tavrix::exitNoDeviceLibrary;
     }
     if (station)
         return tavrix::runStation(stationOptions(options, arguments.front().c_str()));
     if (!tavrix::installUnitChoice(options.index, options.portPath, error)) {
-        std::fprintf(stderr, "tavrix-update: %s\n%s\n", error.c_str(), tavrix::usageHint);
+        tavrix::sayMessage(stderr, error + "\n" + tavrix::usageHint);
         return tavrix::exitUsage;
     }
     if (options.verbose)

@@ -29,14 +29,14 @@ tavrix_set_warnings(tavrix_session)
 add_library(tavrix::session ALIAS tavrix_session)
 
 add_library(tavrix_console_win32 STATIC
-    console/device_choice.cpp console/console_host.cpp console/device_gate.cpp
-    console/stream_writing.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
-    console/device_listing.cpp console/outcome_line.cpp console/traffic_log.cpp
+    console/device_choice.cpp console/console_host.cpp host/device_gate.cpp
+    host/stream_writing.cpp host/value_text.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
+    console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
     console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
-    console/stop_guard.cpp console/stop_guard_win32.cpp console/stop_names.cpp
-    console/platform_library_hostlink.cpp console/terminal_win32.cpp
+    host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names.cpp
+    console/platform_library_hostlink.cpp host/terminal_win32.cpp
     station/activity_wait_win32.cpp station/stop_kinds.cpp station/stop_signals_win32.cpp
     station/unit_process.cpp station/unit_process_win32.cpp
     station/standard_descriptors_win32.cpp station/unit_signals.cpp

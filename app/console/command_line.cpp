@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "app/console/option_table.h"
+#include "app/host/program_messages.h"
 #include "sim/simulated_bus.h"
 
 namespace tavrix {
 namespace {
-
-constexpr const char* programName = "tavrix-update";
 
 bool takesValue(const std::string& name) {
     const OptionSpec* option = findOption(name);
@@ -81,7 +80,7 @@ bool parseIndex(const std::string& text, uint32_t& value) {
 // One voice for every refusal: the reason, then where to read more.
 CommandLineParse usageError(std::string message) {
     CommandLineParse parse;
-    parse.standardError = std::string(programName) + ": " + std::move(message) + "\n" + usageHint;
+    parse.standardError = programMessage(message) + "\n" + usageHint;
     return parse;
 }
 

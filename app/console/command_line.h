@@ -45,7 +45,8 @@ struct CommandLineParse {
     bool ok = false;  // false: print standardError and exit with exitUsage
     CommandLine options;
     std::string standardOutput;  // --help's text
-    // The usage error: "tavrix-update: " and the reason, then usageHint.
+    // The usage error: the reason as the program says it (programMessage),
+    // then usageHint.
     std::string standardError;
 };
 

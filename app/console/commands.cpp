@@ -3,25 +3,19 @@
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
 #include "app/console/device_listing.h"
-#include "app/console/stream_writing.h"
+#include "app/host/program_messages.h"
+#include "app/host/stream_writing.h"
+#include "app/host/value_text.h"
 #include "device/services.h"
 #include "image/image_choice.h"
 
 namespace tavrix {
 namespace {
 
-constexpr const char* programName = "tavrix-update";
-
-std::string hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 bool chosenSummary(ImageSummary& summary, std::FILE* errors) {
     std::string reason;
     if (chosenImageSummary(summary, reason)) return true;
-    std::fprintf(errors, "%s: the image is refused: %s\n", programName, reason.c_str());
+    sayMessage(errors, "the image is refused: " + reason);
     return false;
 }
 
@@ -30,7 +24,7 @@ bool chosenSummary(ImageSummary& summary, std::FILE* errors) {
 int printCommandOutput(std::string_view text, int status, std::FILE* out, std::FILE* errors) {
     std::string reason;
     if (writeToStream(out, text, reason)) return status;
-    writeOrDrop(errors, std::string(programName) + ": cannot write the output: " + reason + "\n");
+    sayMessage(errors, "cannot write the output: " + reason);
     return exitNotUpdated;
 }
 
@@ -38,8 +32,7 @@ int showVersion(std::FILE* out, std::FILE* errors) {
     ImageSummary image;
     std::string reason;
     if (!acceptImageText(builtInImageText(), image, reason)) {
-        std::fprintf(errors, "%s: the built-in image is refused: %s\n", programName,
-                     reason.c_str());
+        sayMessage(errors, "the built-in image is refused: " + reason);
         return exitNotUpdated;
     }
     return printCommandOutput(
@@ -55,14 +48,13 @@ int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
     if (file.empty()) {
         text = builtInImageText();
     } else if (!readImageFile(file, text, reason)) {
-        std::fprintf(errors, "%s: %s: %s\n", programName, file.c_str(), reason.c_str());
+        sayMessage(errors, file + ": " + reason);
         return exitNotUpdated;
     }
     ImageSummary image;
     if (!(file.empty() ? acceptImageText(text, image, reason)
                        : acceptImageFileText(text, image, reason))) {
-        std::fprintf(errors, "%s: %s: refused: %s\n", programName,
-                     file.empty() ? "built-in image" : file.c_str(), reason.c_str());
+        sayMessage(errors, (file.empty() ? std::string("built-in image") : file) + ": refused: " + reason);
         return exitNotUpdated;
     }
     return printCommandOutput(imageInfoText(image, file.empty() ? "built-in" : file), 0, out,
@@ -74,7 +66,7 @@ bool chooseImageFile(const std::string& file, std::FILE* errors) {
     std::string reason;
     ImageSummary image;
     if (!readImageFile(file, text, reason) || !acceptImageFileText(text, image, reason)) {
-        std::fprintf(errors, "%s: %s: refused: %s\n", programName, file.c_str(), reason.c_str());
+        sayMessage(errors, file + ": refused: " + reason);
         return false;
     }
     useImageText(std::move(text));
@@ -93,13 +85,11 @@ int listDevices(bool json, std::FILE* out, std::FILE* errors) {
     const int status = printCommandOutput(json ? listingJson(listing) : listingText(listing),
                                           listing.devices.empty() ? exitNoDevice : 0, out, errors);
     if (!listing.counted) {
-        std::fprintf(errors,
-                     "%s: the device library could not count the devices; check the "
-                     "connection and the device library, then try again\n",
-                     programName);
+        sayMessage(errors,
+                   "the device library could not count the devices; check the connection and "
+                   "the device library, then try again");
     } else if (listing.devices.empty()) {
-        std::fprintf(errors, "%s: %s\n", programName,
-                     unmatched.empty() ? "no device found" : unmatched.c_str());
+        sayMessage(errors, unmatched.empty() ? "no device found" : unmatched);
     }
     return status;
 }

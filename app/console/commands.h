@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/console/device_listing.h"
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 
 namespace tavrix {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "app/console/commands.h"
-#include "app/console/device_gate.h"
+#include "app/host/device_gate.h"
 #include "app/console/device_listing.h"
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 #include "app/console/platform_library.h"
-#include "app/console/stream_writing.h"
-#include "app/console/terminal.h"
+#include "app/host/stream_writing.h"
+#include "app/host/terminal.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
@@ -171,16 +171,6 @@ void printConsoleLine(const std::string& line) {
     std::lock_guard<std::mutex> guard(messageMutex);
     beginLine();
     writeOrDrop(messageStream, line + "\n");
-}
-
-std::string questionStakeText(const std::string& imageName, uint8_t deviceMajor,
-                              uint8_t deviceMinor, uint8_t imageMajor, uint8_t imageMinor) {
-    if (isNoVersion(imageMajor, imageMinor))
-        return imageName + " carries " + noVersionText + "; the device runs " +
-               versionText(deviceMajor, deviceMinor);
-    return "the device runs " + versionText(deviceMajor, deviceMinor) + "; " + imageName +
-           " carries " + versionText(imageMajor, imageMinor) +
-           ": writing it replaces newer firmware with older";
 }
 
 void printConsoleStatus(const std::string& line) {

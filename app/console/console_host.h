@@ -7,15 +7,9 @@
 #include <cstdio>
 #include <string>
 
-namespace tavrix {
+#include "app/host/exit_statuses.h"
 
-// Exit statuses of the console run.
-constexpr int exitUpdated = 0;
-constexpr int exitNotUpdated = 1;
-constexpr int exitNoDevice = 2;
-constexpr int exitNoDeviceLibrary = 3;
-constexpr int exitDeviceNotAccessible = 4;
-constexpr int exitUsage = 64;
+namespace tavrix {
 
 // How the console speaks; set before installConsoleInterface.
 struct ConsoleOptions {
@@ -28,11 +22,6 @@ struct ConsoleOptions {
     bool verbose = false;  // also notes what the run goes without
 };
 void setConsoleOptions(const ConsoleOptions& options);
-
-// The line before a question: what is at stake. 255.255 is an image
-// without version number.
-std::string questionStakeText(const std::string& imageName, uint8_t deviceMajor,
-                              uint8_t deviceMinor, uint8_t imageMajor, uint8_t imageMinor);
 
 // One line on the message stream, kept whole beside the run's lines.
 void printConsoleLine(const std::string& line);

@@ -4,7 +4,7 @@
 
 #include "app/console/console_host.h"
 #include "app/console/console_signals_platform.h"
-#include "app/console/stop_guard.h"
+#include "app/host/stop_guard.h"
 
 namespace tavrix {
 

@@ -4,17 +4,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 #include "device/services.h"
 
 namespace tavrix {
 namespace {
-
-std::string hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 bool readString(uint32_t index, uint32_t option, std::string& text) {
     std::array<char, deviceStringSize> buffer{};

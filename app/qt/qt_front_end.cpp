@@ -1,4 +1,5 @@
 #include "app/qt/qt_front_end.h"
+#include "app/host/program_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ int runQtWindow(int& argc, char** argv) {
     QObject::connect(&window, &qt::MainWindow::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (!closeOnStopSignals(window))
-        std::fprintf(stderr, "tavrix-update: Ctrl-C and SIGTERM end the window without asking\n");
+        sayMessage(stderr, "Ctrl-C and SIGTERM end the window without asking");
     window.show();
     const int exitCode = QApplication::exec();
 

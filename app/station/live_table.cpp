@@ -1,6 +1,6 @@
 #include "app/station/live_table.h"
 
-#include "app/console/terminal.h"
+#include "app/host/terminal.h"
 #include "app/station/station_output.h"
 
 namespace tavrix {

@@ -1,4 +1,5 @@
 #include "app/station/station.h"
+#include "app/host/program_messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,11 +8,11 @@
 #include <deque>
 #include <utility>
 
-#include "app/console/console_host.h"
-#include "app/console/device_listing.h"
-#include "app/console/outcome_line.h"
-#include "app/console/stream_writing.h"
-#include "app/console/terminal.h"
+#include "app/host/exit_statuses.h"
+#include "device/escaped_text.h"
+#include "app/host/outcome_line.h"
+#include "app/host/stream_writing.h"
+#include "app/host/terminal.h"
 #include "app/station/activity_wait.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
@@ -111,12 +112,12 @@ void showChange(Station& station, const UnitRow& row) {
 // Lines, which stay one object per line, or below the table.
 void note(Station& station, const std::string& text) {
     if (station.options.output != StationOutput::Table) {
-        writeOrDrop(stderr, "tavrix-update: " + text + "\n");
+        sayMessage(stderr, text);
         return;
     }
     // Standard error elsewhere: the table on the terminal stays as it is.
     if (!streamIsTerminal(stderr)) {
-        writeOrDrop(stderr, "tavrix-update: " + text + "\n");
+        sayMessage(stderr, text);
         return;
     }
     // The table's last state stays above the note; it starts again below.
@@ -366,7 +367,7 @@ int endWithoutUnits(const Station& station, const std::string& error) {
 }  // namespace
 
 int refuseStationImage(const std::string& refusal, bool json) {
-    std::fprintf(stderr, "tavrix-update: %s\n", refusal.c_str());
+    sayMessage(stderr, refusal);
     if (json) print(errorEndJson(refusal, exitNotUpdated, utcTimestamp()));
     return exitNotUpdated;
 }
@@ -380,7 +381,7 @@ int runStation(const StationOptions& options) {
         station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
     prepareToReapUnits();
     if (!catchStationStopSignals()) {
-        std::fprintf(stderr, "tavrix-update: cannot take the stop signals\n");
+        sayMessage(stderr, "cannot take the stop signals");
         return exitNotUpdated;
     }
     if (!options.all) {
@@ -392,15 +393,15 @@ int runStation(const StationOptions& options) {
             if (!findPort(station, name)) showChange(station, addPort(station, name).row);
     }
     if (!scan(station)) {
-        std::fprintf(stderr,
-                     "tavrix-update: the device library could not count the devices; check the "
-                     "connection and the device library\n");
+        sayMessage(stderr,
+                   "the device library could not count the devices; check the connection and "
+                   "the device library");
         if (options.all) return endWithoutUnits(station, "the device library could not count the devices");
     }
     if (options.all && runningCount(station) == 0 && station.outcomes.empty()) {
         const std::string error = std::string("no unit of the family found") +
                                   (options.ports.empty() ? "" : " at the given ports");
-        std::fprintf(stderr, "tavrix-update: %s\n", error.c_str());
+        sayMessage(stderr, error);
         return endWithoutUnits(station, error);
     }
     auto lastScan = std::chrono::steady_clock::now();

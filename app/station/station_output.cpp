@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 
 namespace tavrix {
 namespace {

@@ -1,4 +1,5 @@
 #include "app/station/station_unit.h"
+#include "app/host/program_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/console/console_host.h"
-#include "app/console/outcome_line.h"
+#include "app/host/exit_statuses.h"
+#include "app/host/value_text.h"
+#include "app/host/outcome_line.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "app/station/unit_report_channel.h"
@@ -176,9 +178,9 @@ void reportStop(int number, bool inWriting) {
 
 int runStationUnit(bool answerYes) {
     if (!openUnitReportChannel()) {
-        std::fprintf(stderr,
-                     "tavrix-update: --station-unit is how a station runs each of its units; "
-                     "use --all or --station\n");
+        sayMessage(stderr,
+                   "--station-unit is how a station runs each of its units; use --all or "
+                   "--station");
         return exitUsage;
     }
     answerEveryQuestionYes = answerYes;

@@ -1,6 +1,6 @@
 #include "app/station/stop_kinds.h"
 
-#include "app/console/stop_names.h"
+#include "app/host/stop_names.h"
 
 namespace tavrix {
 

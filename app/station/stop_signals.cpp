@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/console/stop_signal_set_posix.h"
+#include "app/host/stop_signal_set_posix.h"
 
 namespace tavrix {
 namespace {

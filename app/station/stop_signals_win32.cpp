@@ -9,7 +9,7 @@
 
 #include <csignal>
 
-#include "app/console/stop_names.h"
+#include "app/host/stop_names.h"
 #include "app/station/stop_signals.h"
 
 namespace tavrix {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/console/stop_guard_win32.h"
+#include "app/host/stop_guard_win32.h"
 #include "app/station/unit_channel.h"
 #include "app/station/unit_report_channel.h"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/console/console_host.h"
+#include "app/host/exit_statuses.h"
 
 namespace tavrix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/console/stop_guard.h"
+#include "app/host/stop_guard.h"
 
 namespace tavrix {
 namespace {

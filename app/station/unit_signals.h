@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/console/stop_names.h"
+#include "app/host/stop_names.h"
 
 namespace tavrix {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/window/display_probe.h"
+#include "app/host/program_messages.h"
 #include "app/qt/qt_front_end.h"
 #include "app/window/window_launch.h"
 
@@ -42,9 +43,8 @@ bool windowAvailable() {
                                : displayReachable(named);
     if (reachable) return true;
     if (!named.empty())
-        std::fprintf(stderr,
-                     "tavrix-update: cannot connect to the display (%s); running in the terminal\n",
-                     named.c_str());
+        sayMessage(stderr,
+                   "cannot connect to the display (" + named + "); running in the terminal");
     return false;
 }
 

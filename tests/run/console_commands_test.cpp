@@ -13,7 +13,7 @@
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
 #include "app/console/device_listing.h"
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 #include "app/console/traffic_log.h"
 #include "device/protocol.h"
 #include "image/image_choice.h"

@@ -1,4 +1,4 @@
-#include "app/console/stream_writing.h"
+#include "app/host/stream_writing.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/console/stop_signal_set_posix.h"
+#include "app/host/stop_signal_set_posix.h"
 
 namespace tavrix {
 

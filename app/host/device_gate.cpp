@@ -1,4 +1,4 @@
-#include "app/console/device_gate.h"
+#include "app/host/device_gate.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,9 +10,9 @@
 
 #include <csignal>
 
-#include "app/console/stop_guard_platform.h"
-#include "app/console/stop_guard_win32.h"
-#include "app/console/stop_names.h"
+#include "app/host/stop_guard_platform.h"
+#include "app/host/stop_guard_win32.h"
+#include "app/host/stop_names.h"
 
 namespace tavrix {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "app/console/stop_guard_platform.h"
-#include "app/console/stop_names.h"
-#include "app/console/stop_signal_set_posix.h"
+#include "app/host/stop_guard_platform.h"
+#include "app/host/stop_names.h"
+#include "app/host/stop_signal_set_posix.h"
 
 namespace tavrix {
 namespace {

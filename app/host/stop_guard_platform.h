@@ -1,7 +1,7 @@
 #pragma once
 // Between the stop guard's shared part (stop_guard.cpp) and its part for
 // each platform (stop_guard_posix.cpp, stop_guard_win32.cpp).
-#include "app/console/stop_guard.h"
+#include "app/host/stop_guard.h"
 
 namespace tavrix {
 

@@ -1,6 +1,6 @@
 // Windows: only a console answers GetConsoleMode. The C runtime's isatty
 // also says yes for the null device, which is a character device too.
-#include "app/console/terminal.h"
+#include "app/host/terminal.h"
 
 #include <io.h>
 #include <windows.h>

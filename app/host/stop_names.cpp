@@ -1,4 +1,4 @@
-#include "app/console/stop_names.h"
+#include "app/host/stop_names.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "app/console/outcome_line.h"
+#include "app/host/outcome_line.h"
 
 #include <cstdio>
 
@@ -13,22 +13,7 @@ std::string secondsText(uint32_t milliseconds) {
 
 constexpr const char* runAgain = "run tavrix-update again";
 
-std::string hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 }  // namespace
-
-bool isNoVersion(unsigned major, unsigned minor) {
-    return major == 0xFF && minor == 0xFF;
-}
-
-std::string versionText(unsigned major, unsigned minor) {
-    if (isNoVersion(major, minor)) return noVersionText;
-    return std::to_string(major) + "." + std::to_string(minor);
-}
 
 DeviceLeftAs deviceLeftAs(const RunReport& report) {
     if (!report.bootloaderFound) return {"the device did not come back in its bootloader", false};

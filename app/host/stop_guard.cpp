@@ -1,9 +1,9 @@
-#include "app/console/stop_guard.h"
+#include "app/host/stop_guard.h"
 
 #include <atomic>
 
-#include "app/console/device_gate.h"
-#include "app/console/stop_guard_platform.h"
+#include "app/host/device_gate.h"
+#include "app/host/stop_guard_platform.h"
 #include "device/services.h"
 
 namespace tavrix {

@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/console/device_gate.h"
+#include "app/host/device_gate.h"
+#include "app/host/value_text.h"
 #include "app/run/update_run.h"
 
 namespace tavrix {
-
-// An image or a device without version number carries 255.255 (erased
-// flash): a state, never shown as a number.
-constexpr const char* noVersionText = "no version";
-bool isNoVersion(unsigned major, unsigned minor);
-// A version as people read it: "1.2", or "no version".
-std::string versionText(unsigned major, unsigned minor);
 
 // The unit a run takes, as a listing before the run saw it.
 struct UnitSeen {

@@ -1,4 +1,4 @@
-#include "app/console/terminal.h"
+#include "app/host/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
