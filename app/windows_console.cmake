@@ -37,7 +37,7 @@ add_library(tavrix_console_win32 STATIC
     console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
     host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names.cpp
     console/platform_library_hostlink.cpp host/terminal_win32.cpp
-    station/activity_wait_win32.cpp station/stop_kinds.cpp station/stop_signals_win32.cpp
+    station/activity_wait_win32.cpp station/stop_signals_win32.cpp
     station/unit_process.cpp station/unit_process_win32.cpp
     station/standard_descriptors_win32.cpp station/unit_signals.cpp
     station/shared_image.cpp station/shared_image_win32.cpp station/unit_report_channel_win32.cpp

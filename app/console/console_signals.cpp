@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/console/console_host.h"
-#include "app/console/console_signals_platform.h"
 #include "app/host/stop_guard.h"
 
 namespace tavrix {

@@ -20,4 +20,12 @@ void ignoreBrokenPipes();
 // signals then keep their default effect.
 bool guardConsoleRunAgainstSignals();
 
+// Said and done its own way on each platform (console_signals_posix.cpp,
+// console_signals_win32.cpp), for console_signals.cpp.
+
+// The warning when the terminal goes away while the flash is written.
+const char* terminalGoneInWritingWarning();
+// Last, before a stop ends the program.
+void leaveConsoleForStop();
+
 }  // namespace tavrix

@@ -1,7 +1,6 @@
 #include <signal.h>
 
 #include "app/console/console_signals.h"
-#include "app/console/console_signals_platform.h"
 
 namespace tavrix {
 

@@ -5,7 +5,6 @@
 // (app/session/inhibit_while_writing_win32.cpp).
 #include "app/console/console_output_win32.h"
 #include "app/console/console_signals.h"
-#include "app/console/console_signals_platform.h"
 
 namespace tavrix {
 

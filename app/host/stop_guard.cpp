@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "app/host/device_gate.h"
-#include "app/host/stop_guard_platform.h"
 #include "device/services.h"
 
 namespace tavrix {

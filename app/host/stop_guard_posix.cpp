@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "app/host/stop_guard_platform.h"
+#include "app/host/stop_guard.h"
 #include "app/host/stop_names.h"
 #include "app/host/stop_signal_set_posix.h"
 

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "app/host/stop_guard_platform.h"
+#include "app/host/stop_guard.h"
 #include "app/host/stop_guard_win32.h"
 #include "app/host/stop_names.h"
 

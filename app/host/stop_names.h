@@ -12,4 +12,8 @@ inline constexpr int terminalGoneStop = 1;
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string stopSignalName(int number);
 
+// The terminal (the console window) is gone: nobody is left to confirm a
+// stop, so a station never passes it on to its units.
+inline bool stopMeansTerminalGone(int number) { return number == terminalGoneStop; }
+
 }  // namespace tavrix

@@ -1,6 +1,5 @@
 #include "app/station/shared_image.h"
 
-#include "app/station/shared_image_platform.h"
 #include "image/image_acceptance.h"
 #include "image/image_choice.h"
 

@@ -17,4 +17,9 @@ bool chooseStationImageFile(const std::string& file, std::string& refusal);
 // The --image argument that gives a unit the kept text.
 std::string unitImageArgument();
 
+// For its parts per platform (shared_image_posix.cpp, shared_image_win32.cpp).
+
+// Keeps text unchangeable for the units; false with a reason when it cannot.
+bool keepImageForUnits(const std::string& text, std::string& reason);
+
 }  // namespace tavrix

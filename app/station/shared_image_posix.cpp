@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/station/shared_image.h"
-#include "app/station/shared_image_platform.h"
 
 namespace tavrix {
 namespace {

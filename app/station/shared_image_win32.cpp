@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "app/station/shared_image.h"
-#include "app/station/shared_image_platform.h"
 #include "platform/win32/windows_text.h"
 
 namespace tavrix {

@@ -1,6 +1,5 @@
 #include "app/station/unit_process.h"
 
-#include "app/station/unit_process_platform.h"
 
 namespace tavrix {
 

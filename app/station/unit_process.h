@@ -42,4 +42,16 @@ void signalUnitProcess(const UnitProcess& process, int number);
 // This program, for starting copies of itself.
 std::string ownProgramPath(const char* argv0);
 
+// Between the shared part (unit_process.cpp) and the part for each
+// platform (unit_process_posix.cpp, unit_process_win32.cpp).
+
+// Per platform: appends what the unit's report pipe holds now to
+// process.pending, without waiting. False once the pipe has ended; it is
+// closed then and process.output is -1.
+bool readUnitOutput(UnitProcess& process);
+
+// Shared: how a unit's process that exited with code ended, as
+// reapUnitProcess says it.
+std::string howUnitExited(long long code);
+
 }  // namespace tavrix

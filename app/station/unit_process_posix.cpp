@@ -11,7 +11,6 @@
 
 #include "app/station/unit_channel.h"
 #include "app/station/unit_process.h"
-#include "app/station/unit_process_platform.h"
 
 extern char** environ;
 

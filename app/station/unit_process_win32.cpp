@@ -13,7 +13,6 @@
 
 #include "app/station/unit_channel.h"
 #include "app/station/unit_process.h"
-#include "app/station/unit_process_platform.h"
 #include "platform/win32/windows_text.h"
 
 namespace tavrix {
