@@ -109,6 +109,14 @@ json_check 'last["1-3"]["state"] == "done"' || fail "the unit being written was 
 grep -q "stopping: no new units" "$err" || fail "the stop was not announced"
 echo "ok: a stop lets the unit being written finish"
 
+# A port named twice is one unit, updated once.
+"$updater" --all --json --simulate=fleet --path 1-1 --path 1-1 </dev/null >"$out" 2>"$err" ||
+    fail "--all with --path 1-1 twice ended $?"
+json_check 'changes[-1]["summary"] == {"units": 1, "updated": 1, "not_updated": 0}
+    and [c["state"] for c in changes if c.get("state") == "switching"] == ["switching"]' ||
+    fail "--path 1-1 twice: not one unit"
+echo "ok: a port named twice is served once"
+
 # With JSON Lines, a station that can take no unit still ends with one
 # object: the error and the exit status.
 echo "not a hex file" >"$work/bad.hex"
