@@ -21,3 +21,13 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # umockdev) to the Windows build.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TAVRIX_MINGW_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+
+# The tests run under Wine through scripts/windows/wine_launch.sh, which keeps
+# what Wine says on standard error and shows it when a program ends without
+# a line of output (Wine did not start it).
+find_program(TAVRIX_WINE wine)
+if(TAVRIX_WINE)
+    get_filename_component(tavrix_wine_launcher
+        ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine_launch.sh ABSOLUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${tavrix_wine_launcher} --wine=${TAVRIX_WINE})
+endif()

@@ -2,8 +2,3 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TAVRIX_MINGW_PREFIX x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64-common.cmake)
-
-find_program(TAVRIX_WINE wine)
-if(TAVRIX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRIX_WINE})
-endif()

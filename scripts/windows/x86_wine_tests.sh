@@ -33,12 +33,13 @@ tavrix_ensure_wine_prefix || { say "the 32-bit Wine prefix could not be made"; e
 tavrix_start_wineserver || exit 1
 timed "X server and 32-bit Wine prefix"
 
-# Each test program runs whole, from a scratch folder of its own.
+# Each test program runs whole, from a scratch folder of its own, through the
+# launcher that shows what Wine said when a program wrote no line.
 run_program() {
     local program=$1 log=$2
     local scratch
     scratch=$(mktemp -d)
-    (cd "$scratch" && timeout 600 wine "$program" >"$log" 2>&1)
+    (cd "$scratch" && timeout 600 bash "$here/wine_launch.sh" "$program" >"$log" 2>&1)
     local status=$?
     rm -rf "$scratch"
     return $status
