@@ -10,6 +10,10 @@ export WINEARCH=${WINEARCH:-win64}
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Linux file names into Windows ones in the locale's character
+# set: a folder named outside ASCII (Пример) needs a UTF-8 locale, which a
+# bare root such as the 32-bit guest's does not set.
+export LC_ALL=C.UTF-8
 
 # Starts Xvfb on a free display unless DISPLAY already names a live server.
 tavrix_start_xvfb() {
