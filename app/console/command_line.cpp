@@ -13,7 +13,7 @@ namespace tavrix {
 namespace {
 
 bool takesValue(const std::string& name) {
-    const OptionSpec* option = findOption(name);
+    const OptionEntry* option = findOption(name);
     return option && option->kind != OptionKind::Flag;
 }
 
@@ -44,7 +44,7 @@ std::string gnuOptionProblem(const std::vector<std::string>& args) {
         if (arg.rfind("--", 0) == 0) {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            const OptionSpec* option = findOption(name);
+            const OptionEntry* option = findOption(name);
             if (!option) return "unrecognized option '" + name + "'";
             if (option->kind == OptionKind::Flag) continue;
             if (!option->repeatable) {
@@ -135,17 +135,17 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     app.set_help_flag("-h,--help");
     // An operand is ours to refuse, in our words.
     app.allow_extras();
-    for (const OptionSpec& spec : optionTable()) {
-        if (std::string_view(spec.name) == "--help") continue;
+    for (const OptionEntry& entry : optionTable()) {
+        if (std::string_view(entry.name) == "--help") continue;
         const std::string names =
-            spec.shortName ? std::string("-") + spec.shortName + "," + spec.name : spec.name;
-        if (spec.kind == OptionKind::Flag) {
+            entry.shortName ? std::string("-") + entry.shortName + "," + entry.name : entry.name;
+        if (entry.kind == OptionKind::Flag) {
             app.add_flag(names);
             continue;
         }
         CLI::Option* option = app.add_option(names);
-        if (spec.kind == OptionKind::OptionalValue) option->expected(0, 1);
-        if (spec.repeatable) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        if (entry.kind == OptionKind::OptionalValue) option->expected(0, 1);
+        if (entry.repeatable) option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
     const auto given = [&app](const char* name) { return app.count(name) > 0; };
     const auto valueOf = [&app](const char* name) {

@@ -16,43 +16,43 @@ using Kind = OptionKind;
 
 // In --help's order.
 constexpr std::array options{
-    OptionSpec{"--help", 'h', Kind::Flag, false, "", general, "print this help and exit"},
-    OptionSpec{"--version", 'V', Kind::Flag, false, "", general,
+    OptionEntry{"--help", 'h', Kind::Flag, false, "", general, "print this help and exit"},
+    OptionEntry{"--version", 'V', Kind::Flag, false, "", general,
                "print the version and the built-in image's device\ncode and version, and exit"},
-    OptionSpec{"--console", 0, Kind::Flag, false, "", general,
+    OptionEntry{"--console", 0, Kind::Flag, false, "", general,
                "run in the terminal even when a display is there"},
-    OptionSpec{"--yes", 'y', Kind::Flag, false, "", general,
+    OptionEntry{"--yes", 'y', Kind::Flag, false, "", general,
                "answer Yes to both questions: the downgrade and the\nimage without version"},
-    OptionSpec{"--quiet", 'q', Kind::Flag, false, "", general,
+    OptionEntry{"--quiet", 'q', Kind::Flag, false, "", general,
                "no progress, no status and no diagnostic lines;\nwarnings, questions and the "
                "outcome line show"},
-    OptionSpec{"--verbose", 'v', Kind::Flag, false, "", general,
+    OptionEntry{"--verbose", 'v', Kind::Flag, false, "", general,
                "each request and reply on standard error, in hex"},
-    OptionSpec{"--simulate", 0, Kind::OptionalValue, false, "[=SCENARIO]", device,
+    OptionEntry{"--simulate", 0, Kind::OptionalValue, false, "[=SCENARIO]", device,
                "use the simulated device (scenarios below)"},
-    OptionSpec{"--scenario", 0, Kind::Value, false, " SCENARIO", device,
+    OptionEntry{"--scenario", 0, Kind::Value, false, " SCENARIO", device,
                "the same as --simulate=SCENARIO"},
-    OptionSpec{"--device-library", 0, Kind::Value, false, " PATH", device,
+    OptionEntry{"--device-library", 0, Kind::Value, false, " PATH", device,
                "a shared library exporting the eight device\noperations"},
-    OptionSpec{"--index", 0, Kind::Value, false, " N", device, "only the device at index N of --list"},
-    OptionSpec{"--path", 0, Kind::Value, true, " PORTPATH", device,
+    OptionEntry{"--index", 0, Kind::Value, false, " N", device, "only the device at index N of --list"},
+    OptionEntry{"--path", 0, Kind::Value, true, " PORTPATH", device,
                "only the device at that port path (1-2.4); with\n--all and --station it may be "
                "repeated"},
-    OptionSpec{"--all", 0, Kind::Flag, false, "", manyUnits,
+    OptionEntry{"--all", 0, Kind::Flag, false, "", manyUnits,
                "update every unit attached now, all at once"},
-    OptionSpec{"--station", 0, Kind::Flag, false, "", manyUnits,
+    OptionEntry{"--station", 0, Kind::Flag, false, "", manyUnits,
                "update each unit as it is plugged in, until\nCtrl-C or SIGTERM"},
-    OptionSpec{"--list", 'l', Kind::Flag, false, "", looking,
+    OptionEntry{"--list", 'l', Kind::Flag, false, "", looking,
                "list the devices and the image; writes nothing"},
-    OptionSpec{"--json", 0, Kind::Flag, false, "", looking,
+    OptionEntry{"--json", 0, Kind::Flag, false, "", looking,
                "with --list: one JSON document on standard output;\nwith --all and --station: "
                "JSON Lines"},
-    OptionSpec{"--image-info", 0, Kind::OptionalValue, false, " [FILE]", looking,
+    OptionEntry{"--image-info", 0, Kind::OptionalValue, false, " [FILE]", looking,
                "facts of the built-in image or of FILE"},
-    OptionSpec{"--image", 0, Kind::Value, false, " FILE", image,
+    OptionEntry{"--image", 0, Kind::Value, false, " FILE", image,
                "update with this plain Intel HEX file"},
     // How a station starts each of its units; not for people.
-    OptionSpec{"--station-unit", 0, Kind::Flag, false, "", nullptr, ""},
+    OptionEntry{"--station-unit", 0, Kind::Flag, false, "", nullptr, ""},
 };
 
 // Usage first, 80 columns, and every operand named as the man page names it.
@@ -93,7 +93,7 @@ constexpr const char* afterTheOptions =
 // The column where each option's help begins.
 constexpr std::size_t helpColumn = 28;
 
-std::string optionLines(const OptionSpec& option) {
+std::string optionLines(const OptionEntry& option) {
     std::string left = "  ";
     if (option.shortName != 0) left += std::string("-") + option.shortName + ", ";
     left += std::string(option.name) + option.operand;
@@ -111,7 +111,7 @@ std::string optionLines(const OptionSpec& option) {
 std::string builtHelpText() {
     std::string text = usageAndPurpose;
     const char* group = nullptr;
-    for (const OptionSpec& option : options) {
+    for (const OptionEntry& option : options) {
         if (!option.group) continue;
         if (group != option.group) {
             if (group) text += "\n";
@@ -125,16 +125,16 @@ std::string builtHelpText() {
 
 }  // namespace
 
-std::span<const OptionSpec> optionTable() { return options; }
+std::span<const OptionEntry> optionTable() { return options; }
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& option : options)
+const OptionEntry* findOption(const std::string& name) {
+    for (const OptionEntry& option : options)
         if (name == option.name) return &option;
     return nullptr;
 }
 
 bool isShortFlag(char c) {
-    for (const OptionSpec& option : options)
+    for (const OptionEntry& option : options)
         if (c != 0 && option.shortName == c) return true;
     return false;
 }

@@ -13,7 +13,7 @@ enum class OptionKind {
     OptionalValue,  // --opt=VALUE, or the next argument when it is no option
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;       // "--image"
     char shortName;         // 'l' for -l; 0: none
     OptionKind kind;
@@ -23,9 +23,9 @@ struct OptionSpec {
     const char* help;       // its lines, '\n' between them
 };
 
-std::span<const OptionSpec> optionTable();
+std::span<const OptionEntry> optionTable();
 // The option of that long name ("--image"), or nullptr.
-const OptionSpec* findOption(const std::string& name);
+const OptionEntry* findOption(const std::string& name);
 // Whether c is the short form of a flag (no short option takes a value).
 bool isShortFlag(char c);
 // The whole of --help.
