@@ -54,7 +54,8 @@ case_full_update() {
     export TAVRIX_SIM_SCENARIO=app-older
     gui_start "$bin" full-update || return 1
     gui_choose_update
-    gui_wait_text "$GUI_MAIN_WINDOW" "Updating Firmware" full-update-running 30 || return 1
+    # A simulated update can end between two readings, so "Updating Firmware"
+    # is read where the run waits: at the downgrade question below.
     gui_wait_text "$GUI_MAIN_WINDOW" "Firmware update ok" full-update-done 120 || return 1
     gui_wait_text "$GUI_MAIN_WINDOW" "Power cycle your unit" full-update-done 10 || return 1
     [ -z "$(gui_windows '^ $')" ] || fail "a warning box came up during the update" || return 1
@@ -78,6 +79,7 @@ case_downgrade_declined() {
     local question
     question=$(gui_wait_window '^Ok\?$' 60) || fail "no downgrade question" || return 1
     gui_wait_text "$question" "Replacing with an older firmare" downgrade-question 10 || return 1
+    gui_wait_text "$GUI_MAIN_WINDOW" "Updating Firmware" downgrade-running 10 || return 1
 
     # The run waits for the answer: it is active, so Update Firmware is
     # greyed and Exit asks first; the default answer No keeps the program.
