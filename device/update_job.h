@@ -49,6 +49,10 @@ struct UpdateJob {
     bool flashTouched = false;
     // Set by programming when a page's erase, write or CRC check failed.
     int faultPage = -1;
+    // That page's place among the pages written, 1-based, as the progress
+    // counts them; 0 when the failed page is not one of them (the
+    // signature page's erase).
+    unsigned faultPageNumber = 0;
 };
 
 // Every close leaves the job in this state, together.

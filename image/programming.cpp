@@ -83,12 +83,14 @@ bool programDevice(UpdateJob& job) {
         // its comparison.
         uint32_t deviceCrc = 0;
         job.faultPage = static_cast<int>(page);  // cleared once the page is written and checked
+        job.faultPageNumber = written;
         if (!WritePage(job, job.flashImage, static_cast<uint8_t>(page), deviceCrc))
             return failWith("Error Writing Page");
         const std::span<const uint8_t, pageSize> pageBytes(job.flashImage.data() + page * pageSize,
                                                            pageSize);
         if (pageCrc(pageBytes) != deviceCrc) return failWith("CRC Mismatch on Page ");
         job.faultPage = -1;
+        job.faultPageNumber = 0;
     }
 
     showVerifying();

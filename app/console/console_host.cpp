@@ -11,6 +11,7 @@
 #include "app/console/platform_library.h"
 #include "app/host/stream_writing.h"
 #include "app/host/terminal.h"
+#include "app/host/value_text.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
@@ -230,7 +231,7 @@ void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progres
             lastWarning.clear();
             endDiagnosticLine();
             writeOrDrop(messageStream,
-                        "\rWriting page " + std::to_string(done) + " of " + std::to_string(total));
+                        "\rWriting " + pageOfText(done, total));
             progressShown = true;
         };
     } else {

@@ -53,7 +53,10 @@ std::string outcomeLine(RunOutcome outcome, const RunReport& report, const UnitS
         return "not updated: " + left.state + "; unplug it, plug it in again and " + runAgain;
     // Where it failed: the page, or the two device codes.
     std::string where;
-    if (report.faultPage >= 0) where = " at page " + std::to_string(report.faultPage);
+    if (report.faultPageNumber > 0)
+        where = " at " + pageOfText(report.faultPageNumber, report.imagePages);
+    else if (report.faultPage >= 0)
+        where = " at the signature page";
     if (report.deviceInfoRead && !report.imageAccepted && report.image.deviceCode != 0 &&
         report.image.deviceCode != report.deviceCode)
         where = " (the image is for device code " + hexByte(report.image.deviceCode) +

@@ -13,6 +13,10 @@ std::string versionText(unsigned major, unsigned minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
+std::string pageOfText(unsigned number, unsigned total) {
+    return "page " + std::to_string(number) + " of " + std::to_string(total);
+}
+
 std::string hexByte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);

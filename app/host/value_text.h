@@ -11,6 +11,9 @@ constexpr const char* noVersionText = "no version";
 bool isNoVersion(unsigned major, unsigned minor);
 // A version as people read it: "1.2", or "no version".
 std::string versionText(unsigned major, unsigned minor);
+// A page as the progress counts the pages written, everywhere a page is
+// named: "page 2 of 67".
+std::string pageOfText(unsigned number, unsigned total);
 // A byte as the README writes device codes: "0x84".
 std::string hexByte(unsigned value);
 

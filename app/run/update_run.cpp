@@ -106,6 +106,7 @@ uint32_t UpdateWorker(void*) {
     if (proceedFlag == 1) applyVersionPolicy(*job);
     report.flashTouched = job->flashTouched;
     report.faultPage = job->faultPage;
+    report.faultPageNumber = job->faultPageNumber;
     if (proceedFlag == 1) ResetDevice(*job);
     closeDevice(*job);
     destroyDeviceLock();

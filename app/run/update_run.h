@@ -38,8 +38,11 @@ struct RunReport {
     unsigned imagePages = 0;
     // Programming erased or wrote a page.
     bool flashTouched = false;
-    // The page whose erase, write or CRC check failed; -1: none.
+    // The page whose erase, write or CRC check failed, in the flash; -1: none.
     int faultPage = -1;
+    // The same page as the progress counts it ("page 2 of 67": its number
+    // among imagePages); 0 when it is not one of them (the signature page).
+    unsigned faultPageNumber = 0;
     // The device's own code, as it told it.
     uint8_t deviceCode = 0;
 };

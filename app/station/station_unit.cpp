@@ -50,11 +50,9 @@ void report(const Json& change) {
     reportLocked(change);
 }
 
-// A page fault names its page: "CRC Mismatch on Page 12".
-std::string faultText(std::string text) {
+// The window's warnings may end in a space ("CRC Mismatch on Page ").
+std::string trimmedWarning(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (pagesWritten > 0 && text.size() >= 4 && text.compare(text.size() - 4, 4, "Page") == 0)
-        text += " " + std::to_string(pagesWritten);
     return text;
 }
 
@@ -63,7 +61,7 @@ void installReportingInterface() {
     ui = UserInterface{};
     ui.showWarning = [](const char* text) {
         std::lock_guard<std::mutex> guard(reportMutex);
-        const std::string fault = faultText(text);
+        const std::string fault = trimmedWarning(text);
         if (runFault.empty()) runFault = fault;
         if (verifying) faultSinceVerifying = true;
         reportLocked({{"warning", fault}}, true);
@@ -131,6 +129,9 @@ std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
         std::lock_guard<std::mutex> guard(reportMutex);
         cause = runFault;
     }
+    // The page as the progress counted it, from the run's own report.
+    if (!cause.empty() && runReport.faultPageNumber > 0)
+        cause += " (" + pageOfText(runReport.faultPageNumber, runReport.imagePages) + ")";
     std::string state;
     switch (outcome) {
         case RunOutcome::NoDevice:
@@ -166,8 +167,7 @@ void reportStop(int number, bool inWriting) {
     endReported = true;
     std::string reason = "stopped by " + stopSignalName(number);
     if (inWriting)
-        reason += pagesWritten > 0 ? " at page " + std::to_string(pagesWritten) + " of " +
-                                         std::to_string(pagesInAll) +
+        reason += pagesWritten > 0 ? " at " + pageOfText(pagesWritten, pagesInAll) +
                                          ": the unit waits in its bootloader without complete "
                                          "firmware"
                                    : " in the writing: the unit waits in its bootloader";

@@ -355,7 +355,7 @@ TEST_F(ConsoleRun, QuietKeepsWarningsAndTheOutcomeLineOnly) {
     EXPECT_EQ(
         runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "", exitNotUpdated),
         "*** WARNING: CRC Mismatch on Page\n"
-        "not updated at page 9: the device waits in its bootloader without complete firmware; run "
+        "not updated at page 1 of 67: the device waits in its bootloader without complete firmware; run "
         "tavrix-update again\n");
     EXPECT_EQ(readAll(out), "");
 }
@@ -408,13 +408,13 @@ TEST_F(ConsoleRun, TheOutcomeLineSaysWhereTheRunFailed) {
                   0x84,
                   {onWriteBlock(sim::FaultKind::WrongCrc, 4)},
                   "*** WARNING: CRC Mismatch on Page\n",
-                  "not updated at page 12: the device waits in its bootloader without complete "
+                  "not updated at page 4 of 67: the device waits in its bootloader without complete "
                   "firmware; run tavrix-update again"},
              Case{"write",
                   0x84,
                   {onWriteBlock(sim::FaultKind::BadStatus, 5)},
                   "*** WARNING: Error Writing Page\n",
-                  "not updated at page 11: the device waits in its bootloader without complete "
+                  "not updated at page 3 of 67: the device waits in its bootloader without complete "
                   "firmware; run tavrix-update again"},
              Case{"device code",
                   0x83,
@@ -427,7 +427,7 @@ TEST_F(ConsoleRun, TheOutcomeLineSaysWhereTheRunFailed) {
                   0x84,
                   {onWriteBlock(sim::FaultKind::Unplugged, 20)},
                   "*** WARNING: Error Writing Page\n",
-                  "not updated at page 18, the unit left the bus: plugged in again, it waits in "
+                  "not updated at page 10 of 67, the unit left the bus: plugged in again, it waits in "
                   "its bootloader without complete firmware; run tavrix-update again"},
          }) {
         sim::BusConfig config;

@@ -68,7 +68,7 @@ check 2 '' 'not updated: no device found; connect one and run tavrix-update agai
 scenario=never-returns
 check 1 'Bootload is enabled' 'not updated: the device did not come back in its bootloader; unplug it, plug it in again and run tavrix-update again'
 scenario=crc-failure
-check 1 "Bootload is enabled\nApplication Version: 1.0" 'not updated at page [0-9]*: the device waits in its bootloader without complete firmware; run tavrix-update again'
+check 1 "Bootload is enabled\nApplication Version: 1.0" 'not updated at page [0-9]* of 67: the device waits in its bootloader without complete firmware; run tavrix-update again'
 
 # Answers from a pipe, and --yes.
 scenario=newer-firmware
@@ -82,7 +82,7 @@ check 0 "$downgrade\nApplication Version: 1.2" "$downgraded" --yes
 
 # The built-in simulated device and the quiet run.
 scenario=app-older
-check 1 'Bootload is enabled\nApplication Version: 1.0' 'not updated at page [0-9]*: the device waits in its bootloader without complete firmware; run tavrix-update again' --simulate=crc-failure
+check 1 'Bootload is enabled\nApplication Version: 1.0' 'not updated at page [0-9]* of 67: the device waits in its bootloader without complete firmware; run tavrix-update again' --simulate=crc-failure
 check 0 '' "$updated" -q --index 0
 [ "$(wc -l <"$err")" = 1 ] || fail "-q: standard error is not the outcome line alone"
 
