@@ -5,10 +5,11 @@
 #include <string>
 
 #include "app/console/commands.h"
-#include "app/host/device_gate.h"
 #include "app/console/device_listing.h"
-#include "app/host/outcome_line.h"
 #include "app/console/platform_library.h"
+#include "app/host/device_gate.h"
+#include "app/host/outcome_line.h"
+#include "app/host/run_host_state.h"
 #include "app/host/stream_writing.h"
 #include "app/host/terminal.h"
 #include "app/host/value_text.h"
@@ -47,63 +48,64 @@ bool isYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
-ConsoleOptions consoleOptions;
-std::FILE* inputStream = stdin;
-bool inputIsTerminal = false;
-std::FILE* messageStream = stderr;
-std::FILE* diagnosticStream = stdout;
-bool progressShown = false;
-bool messagesOnTerminal = false;
-// The console speaks for this process (a station's unit reports instead).
-bool consoleInstalled = false;
-// A question's prompt was written and its answer has not ended the line.
-bool questionLineOpen = false;
-// The last diagnostic text did not end its line.
-bool diagnosticLineOpen = false;
-// What is at stake in the next question, said right before it.
-std::string questionStake;
-std::mutex messageMutex;  // lines from the run's thread stay whole
-
-// A failing device can raise the same warning thousands of times within a
-// single wait; a window shows one box, the console one line and a count.
-std::string lastWarning;
-unsigned warningRepeats = 0;
+// Everything the console keeps between the run's callbacks, in one place.
+struct ConsoleState {
+    RunHostState host;  // its lock keeps lines from the run's thread whole
+    ConsoleOptions options;
+    std::FILE* input = stdin;
+    bool inputIsTerminal = false;
+    std::FILE* messages = stderr;
+    std::FILE* diagnostics = stdout;
+    bool progressShown = false;
+    bool messagesOnTerminal = false;
+    // The console speaks for this process (a station's unit reports instead).
+    bool installed = false;
+    // A question's prompt was written and its answer has not ended the line.
+    bool questionLineOpen = false;
+    // The last diagnostic text did not end its line.
+    bool diagnosticLineOpen = false;
+    // A failing device can raise the same warning thousands of times within
+    // a single wait; a window shows one box, the console one line and a count.
+    std::string lastWarning;
+    unsigned warningRepeats = 0;
+};
+ConsoleState console;
 
 void endRepeatedWarning() {
-    if (warningRepeats > 0)
-        writeOrDrop(messageStream, "*** WARNING: (the warning above came " +
-                                       std::to_string(warningRepeats) + " more time" +
-                                       (warningRepeats == 1 ? "" : "s") + ")\n");
-    warningRepeats = 0;
+    if (console.warningRepeats > 0)
+        writeOrDrop(console.messages, "*** WARNING: (the warning above came " +
+                                          std::to_string(console.warningRepeats) + " more time" +
+                                          (console.warningRepeats == 1 ? "" : "s") + ")\n");
+    console.warningRepeats = 0;
 }
 
 void endProgressLine() {
-    if (progressShown) {
-        writeOrDrop(messageStream, "\n");
-        progressShown = false;
+    if (console.progressShown) {
+        writeOrDrop(console.messages, "\n");
+        console.progressShown = false;
     }
 }
 
 // Standard output often shares the terminal with standard error.
 void endDiagnosticLine() {
-    if (diagnosticLineOpen) {
-        writeOrDrop(diagnosticStream, "\n");
-        diagnosticLineOpen = false;
+    if (console.diagnosticLineOpen) {
+        writeOrDrop(console.diagnostics, "\n");
+        console.diagnosticLineOpen = false;
     }
 }
 
 // A question's prompt waits for its answer on the same line.
 void endQuestionLine() {
-    if (questionLineOpen) {
-        writeOrDrop(messageStream, "\n");
-        questionLineOpen = false;
+    if (console.questionLineOpen) {
+        writeOrDrop(console.messages, "\n");
+        console.questionLineOpen = false;
     }
 }
 
 // Every line but a repeated warning starts here.
 void beginLine() {
     endRepeatedWarning();
-    lastWarning.clear();
+    console.lastWarning.clear();
     endProgressLine();
     endQuestionLine();
     endDiagnosticLine();
@@ -125,114 +127,114 @@ std::string questionText(const char* text, const char* caption) {
     const std::string title = oneLine(caption);
     std::string question = title + (title.empty() ? "" : ": ") + oneLine(text);
     if (question.empty() || question.back() != '?')
-        question += ": write " + consoleOptions.imageName + " anyway?";
+        question += ": write " + console.host.imageName + " anyway?";
     return question;
 }
 
 Answer askOnConsole(const char* text, const char* caption) {
     {
-        std::lock_guard<std::mutex> guard(messageMutex);
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         beginLine();
-        if (!questionStake.empty()) writeOrDrop(messageStream, questionStake + "\n");
-        questionStake.clear();
-        writeOrDrop(messageStream, "??? " + questionText(text, caption) + " [y/N] ");
-        if (consoleOptions.answerYes) {
-            writeOrDrop(messageStream, "y (--yes)\n");
+        if (const std::string stake = takeQuestionStake(console.host); !stake.empty())
+            writeOrDrop(console.messages, stake + "\n");
+        writeOrDrop(console.messages, "??? " + questionText(text, caption) + " [y/N] ");
+        if (console.host.answerYes) {
+            writeOrDrop(console.messages, "y (--yes)\n");
             return Answer::Yes;
         }
-        questionLineOpen = true;
+        console.questionLineOpen = true;
     }
     // Read from a pipe or a file as from a terminal; the end of input, or
     // anything but yes, declines.
     std::string answer;
     int c = 0;
-    while ((c = std::fgetc(inputStream)) != EOF && c != '\n') answer += static_cast<char>(c);
+    while ((c = std::fgetc(console.input)) != EOF && c != '\n') answer += static_cast<char>(c);
     answer = trimmedAnswer(answer);
     {
-        std::lock_guard<std::mutex> guard(messageMutex);
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         // On a terminal the typed line feed ended the line.
-        questionLineOpen = false;
+        console.questionLineOpen = false;
         // A terminal echoes what was typed; anywhere else the log shows it.
-        if (!inputIsTerminal)
-            writeOrDrop(messageStream, (c == EOF && answer.empty() ? std::string("(end of input: no)")
-                                        : answer.empty()           ? std::string("(empty line: no)")
-                                                                   : shownAnswer(answer)) +
-                                           "\n");
+        if (!console.inputIsTerminal)
+            writeOrDrop(console.messages,
+                        (c == EOF && answer.empty() ? std::string("(end of input: no)")
+                         : answer.empty()           ? std::string("(empty line: no)")
+                                                    : shownAnswer(answer)) +
+                            "\n");
         else if (c == EOF)
-            writeOrDrop(messageStream, "\n");
+            writeOrDrop(console.messages, "\n");
     }
     return isYes(answer) ? Answer::Yes : Answer::No;
 }
 
 }  // namespace
 
-void setConsoleOptions(const ConsoleOptions& options) { consoleOptions = options; }
+void setConsoleOptions(const ConsoleOptions& options) {
+    std::lock_guard<std::mutex> guard(console.host.mutex);
+    console.options = options;
+    console.host.answerYes = options.answerYes;
+    console.host.imageName = options.imageName;
+}
 
 void printConsoleLine(const std::string& line) {
-    std::lock_guard<std::mutex> guard(messageMutex);
+    std::lock_guard<std::mutex> guard(console.host.mutex);
     beginLine();
-    writeOrDrop(messageStream, line + "\n");
+    writeOrDrop(console.messages, line + "\n");
 }
 
 void printConsoleStatus(const std::string& line) {
-    if (!consoleOptions.quiet) printConsoleLine(line);
+    if (!console.options.quiet) printConsoleLine(line);
 }
 
 void installConsoleInterface(std::FILE* input, std::FILE* messages, bool progressOnTerminal,
                              std::FILE* diagnostics) {
-    inputStream = input;
-    inputIsTerminal = streamIsTerminal(input);
-    messageStream = messages;
-    messagesOnTerminal = streamIsTerminal(messages);
-    consoleInstalled = true;
-    questionLineOpen = false;
-    diagnosticStream = diagnostics;
-    diagnosticLineOpen = false;
-    questionStake.clear();
+    console.input = input;
+    console.inputIsTerminal = streamIsTerminal(input);
+    console.messages = messages;
+    console.messagesOnTerminal = streamIsTerminal(messages);
+    console.installed = true;
+    console.questionLineOpen = false;
+    console.diagnostics = diagnostics;
+    console.diagnosticLineOpen = false;
+    resetRunHostState(console.host);
     UserInterface& ui = services().userInterface;
     ui.showWarning = [](const char* text) {
-        std::lock_guard<std::mutex> guard(messageMutex);
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         const std::string line = oneLine(text);
-        if (!lastWarning.empty() && line == lastWarning) {
-            ++warningRepeats;
+        if (!console.lastWarning.empty() && line == console.lastWarning) {
+            ++console.warningRepeats;
             return;
         }
         beginLine();
-        writeOrDrop(messageStream, "*** WARNING: " + line + "\n");
-        lastWarning = line;
+        writeOrDrop(console.messages, "*** WARNING: " + line + "\n");
+        console.lastWarning = line;
     };
     ui.askQuestion = askOnConsole;
-    ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
-                            uint8_t imageMinor) {
-        std::lock_guard<std::mutex> guard(messageMutex);
-        questionStake = questionStakeText(consoleOptions.imageName, deviceMajor, deviceMinor,
-                                          imageMajor, imageMinor);
-    };
+    keepQuestionStakes(console.host, ui);
     ui.paintStatusLine = [](int, const wchar_t* text, int count) {
-        if (consoleOptions.quiet) return;
+        if (console.options.quiet) return;
         std::string line;
         for (int i = 0; i < count; ++i) line += static_cast<char>(text[i]);
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::lock_guard<std::mutex> guard(messageMutex);
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         beginLine();
-        writeOrDrop(messageStream, line + "\n");
+        writeOrDrop(console.messages, line + "\n");
     };
     services().writeDiagnostic = [](std::string_view text) {
-        if (consoleOptions.quiet || text.empty()) return;
-        std::lock_guard<std::mutex> guard(messageMutex);
+        if (console.options.quiet || text.empty()) return;
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         beginLine();
-        writeOrDrop(diagnosticStream, text);
-        diagnosticLineOpen = text.back() != '\n';
+        writeOrDrop(console.diagnostics, text);
+        console.diagnosticLineOpen = text.back() != '\n';
     };
-    if (progressOnTerminal && !consoleOptions.quiet) {
+    if (progressOnTerminal && !console.options.quiet) {
         ui.showProgress = [](unsigned done, unsigned total) {
-            std::lock_guard<std::mutex> guard(messageMutex);
+            std::lock_guard<std::mutex> guard(console.host.mutex);
             endRepeatedWarning();
-            lastWarning.clear();
+            console.lastWarning.clear();
             endDiagnosticLine();
-            writeOrDrop(messageStream,
-                        "\rWriting " + pageOfText(done, total));
-            progressShown = true;
+            writeOrDrop(console.messages, "\rWriting " + pageOfText(done, total));
+            console.progressShown = true;
         };
     } else {
         ui.showProgress = nullptr;
@@ -243,13 +245,16 @@ namespace {
 
 // The last word: the outcome line and the status it stands for. Once
 // written, a signal only ends the program sooner with that status.
-std::mutex lastWordMutex;
-bool lastWordWritten = false;
-int lastWordStatus = exitNotUpdated;
-// Guarded by lastWordMutex: the run under way, for a stop that finds it ended.
-bool runStarted = false;
-UnitSeen runUnit;
-uint32_t runStart = 0;
+struct LastWord {
+    std::mutex mutex;
+    bool written = false;
+    int status = exitNotUpdated;
+    // The run under way, for a stop that finds it ended.
+    bool runStarted = false;
+    UnitSeen runUnit;
+    uint32_t runStart = 0;
+};
+LastWord lastWord;
 
 struct RunWord {
     std::string line;
@@ -276,11 +281,11 @@ RunWord wordOnRun(RunOutcome outcome, const UnitSeen& unit, uint32_t elapsed) {
     return word;
 }
 
-// Under lastWordMutex.
+// Under lastWord.mutex.
 int sayLastWord(const RunWord& word) {
     printConsoleLine(word.line);
-    lastWordWritten = true;
-    lastWordStatus = word.status;
+    lastWord.written = true;
+    lastWord.status = word.status;
     return word.status;
 }
 
@@ -288,25 +293,26 @@ int sayLastWord(const RunWord& word) {
 
 void showSignalWarning(const char* text) {
     {
-        std::lock_guard<std::mutex> guard(messageMutex);
+        std::lock_guard<std::mutex> guard(console.host.mutex);
         // The terminal echoed ^C where its cursor stood; an open progress or
         // question line is ended by the warning itself.
-        if (messagesOnTerminal && !progressShown && !questionLineOpen)
-            writeOrDrop(messageStream, "\n");
+        if (console.messagesOnTerminal && !console.progressShown && !console.questionLineOpen)
+            writeOrDrop(console.messages, "\n");
     }
     showWarning(text);
 }
 
 int lastWordOnStop(const char* signalName, bool deviceClosed) {
     // Never unlocked: the process ends before anything else may speak.
-    lastWordMutex.lock();
-    if (lastWordWritten) return lastWordStatus;
-    if (runStarted && !isRunActive())
-        return sayLastWord(wordOnRun(lastRunOutcome(), runUnit, tickCount() - runStart));
+    lastWord.mutex.lock();
+    if (lastWord.written) return lastWord.status;
+    if (lastWord.runStarted && !isRunActive())
+        return sayLastWord(
+            wordOnRun(lastRunOutcome(), lastWord.runUnit, tickCount() - lastWord.runStart));
     showSignalWarning((std::string("Stopped by ") + signalName +
                        (deviceClosed ? "; the device was closed." : "."))
                           .c_str());
-    if (consoleInstalled) printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
+    if (console.installed) printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
     return -1;
 }
 
@@ -314,7 +320,7 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
     // Logging off or shutting down must not cut the writing short; asked
     // before the run touches the device.
     inhibitShutdownForThisRun(services().userInterface,
-                              consoleOptions.verbose ? &printConsoleLine : nullptr);
+                              console.options.verbose ? &printConsoleLine : nullptr);
     // The one listing before the run: the note and the outcome line share it.
     const DeviceListing listing = takeDeviceListing();
     if (noteTheUnitTaken)
@@ -324,12 +330,13 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
     unit.unmatchedChoice = unmatchedChoiceText(listing);
     const uint32_t start = tickCount();
     {
-        std::lock_guard<std::mutex> guard(lastWordMutex);
-        lastWordWritten = false;
-        runUnit = unit;
-        runStart = start;
-        runStarted = startUpdateRun();
-        if (!runStarted) return sayLastWord({outcomeLine(RunOutcome::None, RunReport{}, unit, 0)});
+        std::lock_guard<std::mutex> guard(lastWord.mutex);
+        lastWord.written = false;
+        lastWord.runUnit = unit;
+        lastWord.runStart = start;
+        lastWord.runStarted = startUpdateRun();
+        if (!lastWord.runStarted)
+            return sayLastWord({outcomeLine(RunOutcome::None, RunReport{}, unit, 0)});
     }
     waitUntilNoRunActive();
     const uint32_t elapsed = tickCount() - start;
@@ -341,9 +348,9 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
     if (word.status == exitNotUpdated)
         if (const std::string advice = platformOpenAdvice(); !advice.empty())
             printConsoleStatus("hint: " + advice);
-    std::lock_guard<std::mutex> guard(lastWordMutex);
+    std::lock_guard<std::mutex> guard(lastWord.mutex);
     // A stop that came first has spoken, and the process is ending.
-    if (lastWordWritten) return lastWordStatus;
+    if (lastWord.written) return lastWord.status;
     return sayLastWord(word);
 }
 

@@ -1,16 +1,16 @@
 #include "app/station/station_unit.h"
-#include "app/host/program_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/host/exit_statuses.h"
-#include "app/host/value_text.h"
 #include "app/host/outcome_line.h"
+#include "app/host/program_messages.h"
+#include "app/host/run_host_state.h"
+#include "app/host/value_text.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "app/station/unit_report_channel.h"
@@ -22,31 +22,30 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::mutex reportMutex;
-bool answerEveryQuestionYes = false;
-// Guarded by reportMutex.
-// The fault that ended the run: the first one shown since the run last
-// moved on (a page written, the verifying begun). What it got past does
-// not count, nor what it shows after, closing the device.
-std::string runFault;
-std::string questionStake;
-unsigned pagesWritten = 0;
-unsigned pagesInAll = 0;
-bool verifying = false;
-bool faultSinceVerifying = false;
-bool doneReported = false;
-// Set with the unit's end (done, failed, stopped): a run that a stop cut
-// short may still get a page out before the process ends, and that must
-// not follow the end.
-bool endReported = false;
+// Everything the unit keeps between the run's callbacks, in one place.
+struct UnitState {
+    RunHostState host;  // its lock keeps each report whole
+    // The fault that ended the run: the first one shown since the run last
+    // moved on (a page written, the verifying begun). What it got past does
+    // not count, nor what it shows after, closing the device.
+    std::string runFault;
+    bool verifying = false;
+    bool faultSinceVerifying = false;
+    bool doneReported = false;
+    // Set with the unit's end (done, failed, stopped): a run that a stop cut
+    // short may still get a page out before the process ends, and that must
+    // not follow the end.
+    bool endReported = false;
+};
+UnitState unit;
 
-// Under reportMutex.
+// Under unit.host.mutex.
 void reportLocked(const Json& change, bool droppable = false) {
     writeUnitReport(change.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", droppable);
 }
 
 void report(const Json& change) {
-    std::lock_guard<std::mutex> guard(reportMutex);
+    std::lock_guard<std::mutex> guard(unit.host.mutex);
     reportLocked(change);
 }
 
@@ -60,46 +59,43 @@ void installReportingInterface() {
     UserInterface& ui = services().userInterface;
     ui = UserInterface{};
     ui.showWarning = [](const char* text) {
-        std::lock_guard<std::mutex> guard(reportMutex);
+        std::lock_guard<std::mutex> guard(unit.host.mutex);
         const std::string fault = trimmedWarning(text);
-        if (runFault.empty()) runFault = fault;
-        if (verifying) faultSinceVerifying = true;
+        if (unit.runFault.empty()) unit.runFault = fault;
+        if (unit.verifying) unit.faultSinceVerifying = true;
         reportLocked({{"warning", fault}}, true);
     };
-    ui.explainVersions = [](uint8_t deviceMajor, uint8_t deviceMinor, uint8_t imageMajor,
-                            uint8_t imageMinor) {
-        std::lock_guard<std::mutex> guard(reportMutex);
-        questionStake =
-            questionStakeText("the image", deviceMajor, deviceMinor, imageMajor, imageMinor);
-    };
+    unit.host.imageName = "the image";
+    keepQuestionStakes(unit.host, ui);
     // Nobody stands at a station to answer: --yes answers Yes, else No. A
     // No ends the run, and so is its reason; a Yes is no fault.
     ui.askQuestion = [](const char* text, const char*) {
-        std::lock_guard<std::mutex> guard(reportMutex);
-        const std::string stake = questionStake.empty() ? std::string(text) : questionStake;
-        questionStake.clear();
-        if (answerEveryQuestionYes) {
+        std::lock_guard<std::mutex> guard(unit.host.mutex);
+        std::string stake = takeQuestionStake(unit.host);
+        if (stake.empty()) stake = text;
+        if (unit.host.answerYes) {
             reportLocked({{"note", stake + " (answered Yes)"}});
             return Answer::Yes;
         }
-        if (runFault.empty()) runFault = stake + " (answered No; --yes answers Yes)";
+        if (unit.runFault.empty()) unit.runFault = stake + " (answered No; --yes answers Yes)";
         return Answer::No;
     };
     ui.showProgress = [](unsigned done, unsigned total) {
-        std::lock_guard<std::mutex> guard(reportMutex);
-        pagesWritten = done;
-        pagesInAll = total;
-        runFault.clear();
-        if (!endReported) reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
+        std::lock_guard<std::mutex> guard(unit.host.mutex);
+        unit.host.pagesWritten = done;
+        unit.host.pagesInAll = total;
+        unit.runFault.clear();
+        if (!unit.endReported)
+            reportLocked({{"state", "writing"}, {"page", done}, {"pages", total}}, true);
     };
     ui.showDeviceVersion = [](uint8_t major, uint8_t minor) {
         report({{"from", versionText(major, minor)}});
     };
     ui.showVerifying = [] {
-        std::lock_guard<std::mutex> guard(reportMutex);
-        verifying = true;
-        runFault.clear();
-        if (!endReported) reportLocked({{"state", "verifying"}});
+        std::lock_guard<std::mutex> guard(unit.host.mutex);
+        unit.verifying = true;
+        unit.runFault.clear();
+        if (!unit.endReported) reportLocked({{"state", "verifying"}});
     };
     services().writeDiagnostic = nullptr;
 }
@@ -112,10 +108,10 @@ void reportDoneAtTheEndOfTheWriting() {
     // stop right then cannot come first.
     ui.showWriting = [earlier = std::move(ui.showWriting)](bool writing) {
         if (!writing) {
-            std::lock_guard<std::mutex> guard(reportMutex);
-            if (verifying && !faultSinceVerifying && !doneReported) {
-                doneReported = true;
-                endReported = true;
+            std::lock_guard<std::mutex> guard(unit.host.mutex);
+            if (unit.verifying && !unit.faultSinceVerifying && !unit.doneReported) {
+                unit.doneReported = true;
+                unit.endReported = true;
                 reportLocked({{"state", "done"}});
             }
         }
@@ -126,8 +122,8 @@ void reportDoneAtTheEndOfTheWriting() {
 std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
     std::string cause;
     {
-        std::lock_guard<std::mutex> guard(reportMutex);
-        cause = runFault;
+        std::lock_guard<std::mutex> guard(unit.host.mutex);
+        cause = unit.runFault;
     }
     // The page as the progress counted it, from the run's own report.
     if (!cause.empty() && runReport.faultPageNumber > 0)
@@ -154,23 +150,24 @@ std::string failureReason(RunOutcome outcome, const RunReport& runReport) {
 }
 
 void reportEnd(const Json& change) {
-    std::lock_guard<std::mutex> guard(reportMutex);
-    if (endReported) return;
-    endReported = true;
+    std::lock_guard<std::mutex> guard(unit.host.mutex);
+    if (unit.endReported) return;
+    unit.endReported = true;
     reportLocked(change);
 }
 
 // A stop that ends the unit is its outcome, unless it was updated already.
 void reportStop(int number, bool inWriting) {
-    std::lock_guard<std::mutex> guard(reportMutex);
-    if (endReported) return;
-    endReported = true;
+    std::lock_guard<std::mutex> guard(unit.host.mutex);
+    if (unit.endReported) return;
+    unit.endReported = true;
     std::string reason = "stopped by " + stopSignalName(number);
     if (inWriting)
-        reason += pagesWritten > 0 ? " at " + pageOfText(pagesWritten, pagesInAll) +
-                                         ": the unit waits in its bootloader without complete "
-                                         "firmware"
-                                   : " in the writing: the unit waits in its bootloader";
+        reason += unit.host.pagesWritten > 0
+                      ? " at " + pageOfText(unit.host.pagesWritten, unit.host.pagesInAll) +
+                            ": the unit waits in its bootloader without complete "
+                            "firmware"
+                      : " in the writing: the unit waits in its bootloader";
     reportLocked({{"state", "failed"}, {"reason", reason}, {"signal", number}});
 }
 
@@ -183,7 +180,7 @@ int runStationUnit(bool answerYes) {
                    "--station");
         return exitUsage;
     }
-    answerEveryQuestionYes = answerYes;
+    unit.host.answerYes = answerYes;
     installReportingInterface();
     UnitSignalHooks hooks;
     hooks.note = [](const std::string& text) { report({{"note", text}}); };
