@@ -35,9 +35,9 @@ add_library(tavrix_console_win32 STATIC
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
     console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
-    host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names.cpp
+    host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names_win32.cpp
     console/platform_library_hostlink.cpp host/terminal_win32.cpp
-    station/activity_wait_win32.cpp station/stop_signals_win32.cpp
+    station/activity_wait_win32.cpp host/stop_signal_pipe_win32.cpp
     station/unit_process.cpp station/unit_process_win32.cpp
     station/standard_descriptors_win32.cpp station/unit_signals.cpp
     station/shared_image.cpp station/shared_image_win32.cpp station/unit_report_channel_win32.cpp

@@ -1,7 +1,9 @@
-// POSIX: the stop signals are blocked in every thread and taken by sigwait
-// on a plain thread of their own. A stop that ends the process ends it by
-// the signal itself, as it would have ended without the guard, so that the
-// shell sees how the program ended.
+// POSIX: the stop signals come through the one signal pipe, read on a
+// plain thread of their own. They are blocked in every other thread, so
+// that only that thread's wait is ever interrupted, never the run's. A stop
+// that ends the process ends it by the signal itself, as it would have
+// ended without the guard, so that the shell sees how the program ended.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +11,8 @@
 
 #include "app/host/stop_guard.h"
 #include "app/host/stop_names.h"
-#include "app/host/stop_signal_set_posix.h"
+#include "app/host/stop_signal_pipe.h"
+#include "app/host/stop_signals_posix.h"
 
 namespace tavrix {
 namespace {
@@ -19,19 +22,21 @@ static_assert(terminalGoneStop == SIGHUP);
 sigset_t takenSignals;
 
 void takeSignals() {
+    pthread_sigmask(SIG_UNBLOCK, &takenSignals, nullptr);
     for (;;) {
-        int number = 0;
-        if (sigwait(&takenSignals, &number) != 0) continue;
-        takeStop({number, stopSignalName(number), number == SIGHUP});
+        pollfd waiting{stopSignalFd(), POLLIN, 0};
+        if (poll(&waiting, 1, -1) < 0) continue;  // EINTR: the handler has just written
+        for (int number; (number = nextStopSignal()) != 0;)
+            takeStop({number, stopSignalName(number), number == SIGHUP});
     }
 }
 
 }  // namespace
 
 bool prepareToTakeStops() {
-    // Blocked for sigwait, an ignored signal would be delivered again.
+    // Every thread started from here on inherits the mask.
     takenSignals = stopSignalsNotIgnored();
-    return pthread_sigmask(SIG_BLOCK, &takenSignals, nullptr) == 0;
+    return catchStopSignals() && pthread_sigmask(SIG_BLOCK, &takenSignals, nullptr) == 0;
 }
 
 bool startTakingStops() {
@@ -47,9 +52,13 @@ bool startTakingStops() {
 void writingChanged(bool) {}
 
 // SIGHUP in the writing is dropped: the run goes on to its end.
-bool holdUntilTheWritingEnds() { return false; }
+bool holdUntilTheWritingEnds() {
+    return false;
+}
 
-void endProcessWithStatus(int status) { _exit(status); }
+void endProcessWithStatus(int status) {
+    _exit(status);
+}
 
 void endProcessByStop(int number) {
     ::signal(number, SIG_DFL);

@@ -9,7 +9,8 @@ namespace tavrix {
 // The terminal (the console window) gone: SIGHUP, which Windows has not.
 inline constexpr int terminalGoneStop = 1;
 
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+// "SIGINT", "SIGTERM", "SIGHUP" (on POSIX systems every signal by its
+// name, "SIGKILL"), or "signal N".
 std::string stopSignalName(int number);
 
 // The terminal (the console window) is gone: nobody is left to confirm a

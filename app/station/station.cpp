@@ -19,7 +19,7 @@
 #include "app/station/live_table.h"
 #include "app/station/port_watch.h"
 #include "app/station/station_output.h"
-#include "app/station/stop_signals.h"
+#include "app/host/stop_signal_pipe.h"
 #include "app/station/unit_process.h"
 #include "device/application_serial_list.h"
 #include "device/services.h"
@@ -304,7 +304,7 @@ std::string unitsBeingUpdated(unsigned count) {
 // units, whose own guard decides. SIGHUP means the terminal is gone:
 // nobody is left to confirm, so it is never passed on.
 void takeStopSignals(Station& station) {
-    for (int number; (number = nextStationStopSignal()) != 0;) {
+    for (int number; (number = nextStopSignal()) != 0;) {
         if (!station.stopping) {
             station.stopping = true;
             if (const unsigned running = runningCount(station); running > 0)
@@ -326,7 +326,7 @@ void takeStopSignals(Station& station) {
 }
 
 void waitForActivity(Station& station) {
-    std::vector<int> watched{stationStopSignalFd()};
+    std::vector<int> watched{stopSignalFd()};
     for (const Port& port : station.ports)
         if (port.running() && port.process.output >= 0) watched.push_back(port.process.output);
     if (!waitForReadable(watched, pollMilliseconds)) return;
@@ -380,7 +380,7 @@ int runStation(const StationOptions& options) {
     if (chosenImageSummary(image, reason))
         station.toVersion = versionText(image.identity.versionMajor, image.identity.versionMinor);
     prepareToReapUnits();
-    if (!catchStationStopSignals()) {
+    if (!catchStopSignals()) {
         sayMessage(stderr, "cannot take the stop signals");
         return exitNotUpdated;
     }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "app/host/stop_names.h"
 #include "app/station/unit_channel.h"
 #include "app/station/unit_process.h"
 
@@ -100,8 +101,7 @@ int reapUnitProcess(UnitProcess& process, std::string& how) {
     process.pid = -1;
     if (WIFSIGNALED(status)) {
         const int number = WTERMSIG(status);
-        const char* name = sigabbrev_np(number);
-        how = std::string("the unit's process ended by SIG") + (name ? name : std::to_string(number).c_str());
+        how = "the unit's process ended by " + stopSignalName(number);
         return 128 + number;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;

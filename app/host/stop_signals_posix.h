@@ -1,8 +1,5 @@
 #pragma once
-// The stop signals a run, a unit and a station take themselves on POSIX
-// systems. A signal the caller set to be ignored (nohup, a script's
-// background job) stays ignored: taken, a SIGHUP under nohup would stop the
-// run.
+// The stop signals on POSIX systems, and which of them this process takes.
 #include <signal.h>
 
 namespace tavrix {
@@ -11,8 +8,7 @@ inline constexpr int stopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
 
 // True when the process started with number set to be ignored.
 bool signalLeftIgnored(int number);
-
-// The stop signals not left ignored.
+// The stop signals not left ignored: those catchStopSignals takes.
 sigset_t stopSignalsNotIgnored();
 
 }  // namespace tavrix

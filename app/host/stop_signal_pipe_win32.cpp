@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "app/host/stop_names.h"
-#include "app/station/stop_signals.h"
+#include "app/host/stop_signal_pipe.h"
 
 namespace tavrix {
 namespace {
@@ -41,14 +41,14 @@ BOOL WINAPI takeStationEvent(DWORD event) {
 
 }  // namespace
 
-bool catchStationStopSignals() {
+bool catchStopSignals() {
     if (_pipe(stopPipe, 256, _O_BINARY | _O_NOINHERIT) != 0) return false;
     return SetConsoleCtrlHandler(takeStationEvent, TRUE) != 0;
 }
 
-int stationStopSignalFd() { return stopPipe[0]; }
+int stopSignalFd() { return stopPipe[0]; }
 
-int nextStationStopSignal() {
+int nextStopSignal() {
     DWORD available = 0;
     const HANDLE readEnd = reinterpret_cast<HANDLE>(_get_osfhandle(stopPipe[0]));
     if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) || available == 0)
