@@ -3,7 +3,8 @@
 # split as Debian splits a tool from its window, so that a machine without
 # a desktop pulls in no window toolkit:
 # - tavrix-update (component program): the program, the udev rule, the man
-#   page, the completion, the station's systemd unit;
+#   page, the completion, the station's systemd unit, its start and its
+#   configuration;
 # - tavrix-update-gui (component gui): the window program, its desktop
 #   entry and icons and the AppStream metadata, at the same version.
 # Each has the Debian documents added here. Tests, benchmarks and the
@@ -26,6 +27,13 @@ if(TARGET tavrix_libusb)
         "Where cmake --install puts tavrix-station.service")
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/tavrix-station.service
         DESTINATION ${TAVRIX_SYSTEMD_UNIT_DIR})
+    # Its settings: a conffile, read by the start at every (re)start.
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemd/tavrix-station-start
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavrix-update)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/station.conf
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/tavrix-update)
+    # Where the station's images go: readable by the service's user.
+    install(DIRECTORY DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/tavrix-update/images)
 endif()
 
 # Debian keeps the copyright and the changelog (compressed, with no time
@@ -79,7 +87,8 @@ unit plugged in, also as a system service. A simulated device\n\
 user at the seat open the device without root. The window is in\n\
 tavrix-update-gui.")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA
-    ${tavrix_debian_dir}/postinst ${tavrix_debian_dir}/prerm ${tavrix_debian_dir}/postrm)
+    ${tavrix_debian_dir}/postinst ${tavrix_debian_dir}/prerm ${tavrix_debian_dir}/postrm
+    ${tavrix_debian_dir}/conffiles)
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME tavrix-update-gui)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)

@@ -99,15 +99,21 @@ for path in /usr/bin/tavrix-update /usr/lib/udev/rules.d/70-tavrix.rules \
     /usr/share/bash-completion/completions/tavrix-update \
     /usr/share/man/man1/tavrix-update.1.gz \
     /usr/share/doc/tavrix-update/copyright \
-    /usr/lib/systemd/system/tavrix-station.service; do
+    /usr/lib/systemd/system/tavrix-station.service \
+    /usr/libexec/tavrix-update/tavrix-station-start \
+    /etc/tavrix-update/station.conf /etc/tavrix-update/images/; do
     grep -qx "$path" <<<"$contents" || fail "$path is not in $(basename "$deb")"
 done
-# Only the program is executable code: no library, test, benchmark or
-# window.
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/tavrix-update/station.conf \
+    || fail "/etc/tavrix-update/station.conf is not a conffile"
+# Only the program and the station's start are executable code: no library,
+# test, benchmark or window.
 unexpected=$(grep -v -e '/$' -e '^/usr/bin/tavrix-update$' -e '^/usr/share/man/' \
     -e '^/usr/share/bash-completion/' -e '^/usr/share/doc/tavrix-update/' \
     -e '^/usr/lib/udev/rules\.d/70-tavrix\.rules$' \
-    -e '^/usr/lib/systemd/system/tavrix-station\.service$' <<<"$contents" || true)
+    -e '^/usr/lib/systemd/system/tavrix-station\.service$' \
+    -e '^/usr/libexec/tavrix-update/tavrix-station-start$' \
+    -e '^/etc/tavrix-update/station\.conf$' <<<"$contents" || true)
 [ -z "$unexpected" ] || fail "unexpected files in $(basename "$deb"): $unexpected"
 dpkg-deb -f "$deb" Package Version Architecture Depends
 
@@ -243,6 +249,7 @@ left_after_purge() {  # package, its files, folders of its own beside its doc fo
     echo "$package purged: $(wc -l <<<"$listed") paths, none left"
 }
 left_after_purge tavrix-update-gui "$gui_files"
-left_after_purge tavrix-update "$files"
+left_after_purge tavrix-update "$files" /etc/tavrix-update /etc/tavrix-update/images \
+    /usr/libexec/tavrix-update
 echo "clean root: $((SECONDS - root_started)) s; whole check: $((SECONDS - started)) s"
 echo "=== package check passed"
