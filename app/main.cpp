@@ -1,4 +1,5 @@
-// tavrix-update: the window when one can be shown, else the console.
+// tavrix-update, and the window program tavrix-update-window built from the
+// same entry: the window when one can be shown, else the console.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
     if (options.action == tavrix::Action::StationUnit)
         return tavrix::runStationUnit(options.answerYes);
 
-    if (!options.console && tavrix::windowAvailable()) return tavrix::runWindow(argc, argv);
+    if (int status = 0; !options.console && tavrix::windowAvailable() && tavrix::runWindow(argc, argv, status))
+        return status;
 
     tavrix::ConsoleOptions console;
     console.quiet = options.quiet;

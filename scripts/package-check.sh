@@ -7,13 +7,16 @@
 #   with, or its CA), every exe and MSI carries a signature that verifies
 #   against it, and an unsigned one fails the check; under CI (CI set) the
 #   signatures are always checked;
-# - the Debian package holds what it should and nothing of the tests, the
-#   benchmarks or the simulated library; lintian finds no error in it; its
-#   AppStream metadata is valid;
-# - in a clean Debian 12 root (debootstrap, cached in the build tree) it
-#   installs with apt-get beside systemd, leaves the station's unit
-#   disabled (and systemd-analyze verify finds nothing to say about it),
-#   runs the simulated update, and purges leaving none of its files behind.
+# - the Debian packages, tavrix-update and tavrix-update-gui, hold what
+#   they should and nothing of the tests, the benchmarks or the simulated
+#   library; lintian finds no error in either; the AppStream metadata is
+#   valid;
+# - in a clean Debian 12 root (debootstrap, cached in the build tree)
+#   tavrix-update installs alone with apt-get beside systemd and brings no
+#   Qt, X11, XCB or GTK library, leaves the station's unit disabled (and
+#   systemd-analyze verify finds nothing to say about it) and runs the
+#   simulated update; tavrix-update-gui then installs the window; both
+#   purge leaving none of their files behind.
 # Runs as root (chroot). Prints how long each part took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +27,9 @@ shopt -s nullglob
 debs=(dist/tavrix-update_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] || fail "expected one dist/tavrix-update_*_amd64.deb, found ${#debs[@]}"
 deb=${debs[0]}
+gui_debs=(dist/tavrix-update-gui_*_amd64.deb)
+[ ${#gui_debs[@]} -eq 1 ] || fail "expected one dist/tavrix-update-gui_*_amd64.deb, found ${#gui_debs[@]}"
+gui_deb=${gui_debs[0]}
 
 echo "=== Windows programs"
 zips=(dist/TavrixUpdate-*-windows-*.zip)
@@ -86,37 +92,67 @@ if [ ${#zips[@]} -gt 0 ]; then
     fi
 fi
 
+contents_of() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 echo "=== Debian package contents: $deb"
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+contents=$(contents_of "$deb")
 for path in /usr/bin/tavrix-update /usr/lib/udev/rules.d/70-tavrix.rules \
-    /usr/share/applications/tavrix-update.desktop \
-    /usr/share/icons/hicolor/scalable/apps/tavrix-update.svg \
-    /usr/share/metainfo/com.tavrix.update.metainfo.xml \
     /usr/share/bash-completion/completions/tavrix-update \
+    /usr/share/man/man1/tavrix-update.1.gz \
     /usr/share/doc/tavrix-update/copyright \
-    /usr/lib/systemd/system/tavrix-station.service; do
-    grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
+    /usr/lib/systemd/system/tavrix-station.service \
+    /usr/libexec/tavrix-update/tavrix-station-start \
+    /etc/tavrix-update/station.conf /etc/tavrix-update/images/; do
+    grep -qx "$path" <<<"$contents" || fail "$path is not in $(basename "$deb")"
 done
-# Only the program is executable code: no library, test or benchmark.
-unexpected=$(grep -v -e '/$' -e '^/usr/bin/tavrix-update$' -e '^/usr/share/' \
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/tavrix-update/station.conf \
+    || fail "/etc/tavrix-update/station.conf is not a conffile"
+# Only the program and the station's start are executable code: no library,
+# test, benchmark or window.
+unexpected=$(grep -v -e '/$' -e '^/usr/bin/tavrix-update$' -e '^/usr/share/man/' \
+    -e '^/usr/share/bash-completion/' -e '^/usr/share/doc/tavrix-update/' \
     -e '^/usr/lib/udev/rules\.d/70-tavrix\.rules$' \
-    -e '^/usr/lib/systemd/system/tavrix-station\.service$' <<<"$contents" || true)
-[ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
-if grep -E -i 'sim|test|bench' <<<"$contents" | grep -v '^/usr/share/' | grep -q .; then
-    fail "a test, benchmark or simulated library is in the package"
-fi
+    -e '^/usr/lib/systemd/system/tavrix-station\.service$' \
+    -e '^/usr/libexec/tavrix-update/tavrix-station-start$' \
+    -e '^/etc/tavrix-update/station\.conf$' <<<"$contents" || true)
+[ -z "$unexpected" ] || fail "unexpected files in $(basename "$deb"): $unexpected"
 dpkg-deb -f "$deb" Package Version Architecture Depends
 
+echo "=== Debian package contents: $gui_deb"
+gui_contents=$(contents_of "$gui_deb")
+window_files="/usr/libexec/tavrix-update/tavrix-update-window
+/usr/share/applications/tavrix-update.desktop
+/usr/share/icons/hicolor/scalable/apps/tavrix-update.svg
+/usr/share/icons/hicolor/48x48/apps/tavrix-update.png
+/usr/share/metainfo/com.tavrix.update.metainfo.xml"
+for path in $window_files /usr/share/doc/tavrix-update-gui/copyright; do
+    grep -qx "$path" <<<"$gui_contents" || fail "$path is not in $(basename "$gui_deb")"
+done
+unexpected=$(grep -v -e '/$' -e '^/usr/libexec/tavrix-update/tavrix-update-window$' \
+    -e '^/usr/share/applications/' -e '^/usr/share/icons/' -e '^/usr/share/metainfo/' \
+    -e '^/usr/share/doc/tavrix-update-gui/' -e '^/usr/share/lintian/overrides/tavrix-update-gui$' \
+    <<<"$gui_contents" || true)
+[ -z "$unexpected" ] || fail "unexpected files in $(basename "$gui_deb"): $unexpected"
+version=$(dpkg-deb -f "$deb" Version)
+gui_depends=$(dpkg-deb -f "$gui_deb" Depends)
+dpkg-deb -f "$gui_deb" Package Version Architecture Depends
+[ "$(dpkg-deb -f "$gui_deb" Version)" = "$version" ] || fail "the two packages' versions differ"
+grep -qF "tavrix-update (= $version)" <<<"$gui_depends" \
+    || fail "$(basename "$gui_deb") does not depend on tavrix-update (= $version)"
+if grep -E -i 'sim|test|bench' <<<"$contents"$'\n'"$gui_contents" | grep -v '^/usr/share/' | grep -q .; then
+    fail "a test, benchmark or simulated library is in a package"
+fi
+
 echo "=== lintian"
-lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
-echo "${lintian_output:-(no tags)}"
-if grep -q '^E:' <<<"$lintian_output"; then fail "lintian reports errors"; fi
+for package in "$deb" "$gui_deb"; do
+    lintian_output=$(lintian --tag-display-limit 0 "$package" 2>&1) || true
+    echo "$(basename "$package"): ${lintian_output:-(no tags)}"
+    if grep -q '^E:' <<<"$lintian_output"; then fail "lintian reports errors in $(basename "$package")"; fi
+done
 
 echo "=== AppStream metadata"
 metainfo=$(mktemp -d)
-dpkg-deb -x "$deb" "$metainfo"
+dpkg-deb -x "$gui_deb" "$metainfo"
 appstreamcli validate --no-net "$metainfo"/usr/share/metainfo/com.tavrix.update.metainfo.xml
-version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$metainfo"/usr/share/metainfo/*.xml \
     || fail "the metainfo names no release $version"
 rm -rf "$metainfo"
@@ -140,8 +176,9 @@ tar -C "$root" -xf "$base_tar"
 mount -t proc proc "$root/proc"
 mounted=yes
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+cp "$deb" "$gui_deb" "$root/tmp/"
 package_file=/tmp/$(basename "$deb")
+gui_package_file=/tmp/$(basename "$gui_deb")
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
 
@@ -150,8 +187,15 @@ in_root apt-get update -qq
 # systemctl or deb-systemd-helper) would leave its links behind.
 in_root apt-get install -y -qq --no-install-recommends systemd >"$cache/install.log" 2>&1 \
     || { tail -20 "$cache/install.log"; fail "apt-get install systemd"; }
-in_root apt-get install -y -qq --no-install-recommends "$package_file" >>"$cache/install.log" 2>&1 \
-    || { tail -20 "$cache/install.log"; fail "apt-get install"; }
+# As an operator would install it, recommends and all.
+before=$(in_root dpkg-query -W -f='${Package}\n' | sort)
+in_root apt-get install -y -qq "$package_file" >>"$cache/install.log" 2>&1 \
+    || { tail -20 "$cache/install.log"; fail "apt-get install $(basename "$deb")"; }
+after=$(in_root dpkg-query -W -f='${Package}\n' | sort)
+brought=$(comm -13 <(echo "$before") <(echo "$after"))
+echo "$(basename "$deb") brought $(wc -l <<<"$brought") packages:" $brought
+toolkit=$(grep -E '^(libqt6|libx11|libxcb|libgtk)' <<<"$after" || true)
+[ -z "$toolkit" ] || fail "installing $(basename "$deb") alone brought" $toolkit
 files=$(in_root dpkg -L tavrix-update)
 in_root sh -c 'test -x /usr/bin/tavrix-update'
 
@@ -172,21 +216,40 @@ set -e
 tail -3 "$cache/run.log"
 [ $status -eq 0 ] || { cat "$cache/run.log"; fail "tavrix-update --console --simulate exited $status"; }
 
-in_root apt-get purge -y -qq tavrix-update >"$cache/purge.log" 2>&1 \
-    || { tail -20 "$cache/purge.log"; fail "apt-get purge"; }
-if in_root dpkg-query -W -f='${Status}\n' tavrix-update 2>/dev/null | grep -q installed; then
-    fail "tavrix-update is still installed"
-fi
-left=""
-while IFS= read -r path; do
-    # Folders shared with other packages stay; the package's own go.
-    [ -n "$path" ] && [ "$path" != "/." ] || continue
-    if [ -d "$root$path" ] && [ ! -L "$root$path" ]; then
-        case $path in /usr/share/doc/tavrix-update) ;; *) continue ;; esac
+# The window on top: its files are there, and its program starts (its
+# libraries are all there) without a display.
+in_root apt-get install -y -qq "$gui_package_file" >>"$cache/install.log" 2>&1 \
+    || { tail -20 "$cache/install.log"; fail "apt-get install $(basename "$gui_deb")"; }
+gui_files=$(in_root dpkg -L tavrix-update-gui)
+for path in $window_files; do
+    [ -e "$root$path" ] || fail "$path is not installed by $(basename "$gui_deb")"
+done
+in_root /usr/libexec/tavrix-update/tavrix-update-window --version >"$cache/window.log" 2>&1 \
+    || { cat "$cache/window.log"; fail "tavrix-update-window --version"; }
+echo "window installed: $(head -1 "$cache/window.log")"
+
+# Purged, each leaves nothing of its own behind: the window first, as
+# apt-get would take it with the program.
+left_after_purge() {  # package, its files, folders of its own beside its doc folder
+    in_root apt-get purge -y -qq "$1" >"$cache/purge.log" 2>&1 \
+        || { tail -20 "$cache/purge.log"; fail "apt-get purge $1"; }
+    if in_root dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q installed; then
+        fail "$1 is still installed"
     fi
-    if [ -e "$root$path" ] || [ -L "$root$path" ]; then left="$left $path"; fi
-done <<<"$files"
-[ -z "$left" ] || fail "left behind after purge:$left"
-echo "installed, ran the simulated update, purged: $(wc -l <<<"$files") paths, none left"
+    local package=$1 listed=$2 left="" path
+    shift 2
+    local own=" /usr/share/doc/$package $* "
+    while IFS= read -r path; do
+        # Folders shared with other packages stay; the package's own go.
+        [ -n "$path" ] && [ "$path" != "/." ] || continue
+        if [ -d "$root$path" ] && [ ! -L "$root$path" ] && [[ $own != *" $path "* ]]; then continue; fi
+        if [ -e "$root$path" ] || [ -L "$root$path" ]; then left="$left $path"; fi
+    done <<<"$listed"
+    [ -z "$left" ] || fail "left behind after purging $package:$left"
+    echo "$package purged: $(wc -l <<<"$listed") paths, none left"
+}
+left_after_purge tavrix-update-gui "$gui_files"
+left_after_purge tavrix-update "$files" /etc/tavrix-update /etc/tavrix-update/images \
+    /usr/libexec/tavrix-update
 echo "clean root: $((SECONDS - root_started)) s; whole check: $((SECONDS - started)) s"
 echo "=== package check passed"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds every release artifact into dist/ and prints each one's name and
-# size: the Debian package (a release build of the Linux program, packed by
-# CPack) and, when the Windows packaging script is there, the Windows zips
+# size: the Debian packages tavrix-update and tavrix-update-gui (a release
+# build of the Linux programs, packed by CPack) and, when the Windows packaging script is there, the Windows zips
 # and MSIs, signed when TAVRIX_SIGN_PKCS12 and TAVRIX_SIGN_PASSWORD_FILE name
 # a certificate (scripts/windows/sign.sh).
 set -e
@@ -17,12 +17,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_WARNINGS_AS_ERRORS=ON
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" -j"${TAVRIX_JOBS:-2}"
-rm -f "$build"/tavrix-update_*.deb
+rm -f "$build"/tavrix-update_*.deb "$build"/tavrix-update-gui_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
 mkdir -p dist
-rm -f dist/tavrix-update_*.deb
-cp "$build"/tavrix-update_*.deb dist/
+rm -f dist/tavrix-update_*.deb dist/tavrix-update-gui_*.deb
+cp "$build"/tavrix-update_*.deb "$build"/tavrix-update-gui_*.deb dist/
 
 if [ -x scripts/windows/package.sh ]; then
     scripts/windows/package.sh

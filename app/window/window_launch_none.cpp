@@ -1,9 +1,13 @@
-// A build without a window: every host is the console.
+// A build without a window, the Windows console program: every host is the
+// console (TavrixUpdate.exe is the Windows window).
 #include "app/window/window_launch.h"
 
 namespace tavrix {
 
 bool windowAvailable() { return false; }
-int runWindow(int&, char**) { return 1; }
+bool runWindow(int&, char**, int& exitStatus) {
+    exitStatus = 1;
+    return false;
+}
 
 }  // namespace tavrix

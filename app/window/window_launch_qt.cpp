@@ -1,4 +1,5 @@
-// Builds with the Qt window: shown whenever a display is there.
+// The window program, tavrix-update-window: the Qt window whenever a
+// display is there.
 #include <QLibraryInfo>
 
 #include <cstdio>
@@ -48,8 +49,9 @@ bool windowAvailable() {
     return false;
 }
 
-int runWindow(int& argc, char** argv) {
-    return runQtWindow(argc, argv);
+bool runWindow(int& argc, char** argv, int& exitStatus) {
+    exitStatus = runQtWindow(argc, argv);
+    return true;
 }
 
 }  // namespace tavrix
