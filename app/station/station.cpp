@@ -155,8 +155,16 @@ unsigned runningCount(const Station& station) {
                                                [](const Port& port) { return port.running(); }));
 }
 
+// One unit at a time: the next is taken once this one has left the bus,
+// so its end says so.
+void noteTakeOff(UnitRow& row) {
+    row.takeOff =
+        row.port.empty() && (row.state == UnitState::Done || row.state == UnitState::Failed);
+}
+
 void endUnit(Station& station, Port& port) {
     portEnded(port.watch, port.row.state == UnitState::Done);
+    noteTakeOff(port.row);
     station.outcomes.push_back(port.row);
 }
 
@@ -256,6 +264,7 @@ bool scan(Station& station) {
                 break;
             case PortChange::Left:
                 port.row.state = UnitState::Left;
+                port.row.takeOff = false;
                 showChange(station, port.row);
                 port.row = freshRow(station, port.row.port);
                 break;
@@ -272,6 +281,7 @@ void readUnit(Station& station, Port& port) {
     for (const std::string& line : lines) {
         const UnitState before = port.row.state;
         const bool changed = applyUnitReport(port.row, line);
+        noteTakeOff(port.row);
         if (!port.row.inhibitorUnavailable.empty() && !station.inhibitorNoted) {
             station.inhibitorNoted = true;
             note(station, port.row.inhibitorUnavailable);
@@ -290,6 +300,7 @@ void readUnit(Station& station, Port& port) {
         failUnfinishedRow(port.row,
                           how.empty() ? "the unit's process ended without a result" : how,
                           status > 128 ? status - 128 : 0);
+        noteTakeOff(port.row);
         showChange(station, port.row);
     }
     endUnit(station, port);

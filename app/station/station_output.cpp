@@ -123,6 +123,33 @@ std::string lineOf(const Columns& columns, std::size_t index, std::size_t stateW
     return line + (stateWidth == std::string::npos ? state : fittedText(state, stateWidth));
 }
 
+constexpr const char* takeOffText = "take the unit off";
+
+std::string nextStepText(const UnitRow& row) {
+    return row.takeOff ? std::string("; ") + takeOffText : std::string();
+}
+
+std::string stateWords(const UnitRow& row) {
+    switch (row.state) {
+        case UnitState::Waiting:
+            return "waiting for a unit";
+        case UnitState::Switching:
+            return "switching to its bootloader";
+        case UnitState::Writing:
+            return "writing page " + std::to_string(row.page) + " of " + std::to_string(row.pages);
+        case UnitState::Verifying:
+            return "writing and checking the signature";
+        case UnitState::Done:
+            return "updated";
+        case UnitState::Failed:
+            return "not updated: " + row.reason;
+        case UnitState::Left:
+            // Without port paths there is no port to name, only the bus.
+            return row.port.empty() ? "left the bus" : "left its port";
+    }
+    return {};
+}
+
 std::string summaryState(const UnitRow& row) {
     return row.state == UnitState::Done ? std::string("updated") : "not updated: " + row.reason;
 }
@@ -154,31 +181,12 @@ std::string utcTimestamp() {
     return text;
 }
 
-std::string stateText(const UnitRow& row) {
-    switch (row.state) {
-        case UnitState::Waiting:
-            return "waiting for a unit";
-        case UnitState::Switching:
-            return "switching to its bootloader";
-        case UnitState::Writing:
-            return "writing page " + std::to_string(row.page) + " of " + std::to_string(row.pages);
-        case UnitState::Verifying:
-            return "writing and checking the signature";
-        case UnitState::Done:
-            return "updated";
-        case UnitState::Failed:
-            return "not updated: " + row.reason;
-        case UnitState::Left:
-            // Without port paths there is no port to name, only the bus.
-            return row.port.empty() ? "left the bus" : "left its port";
-    }
-    return {};
-}
+std::string stateText(const UnitRow& row) { return stateWords(row) + nextStepText(row); }
 
 std::string changeLine(const UnitRow& row) {
-    std::string line = unitName(row) + ": " + stateText(row);
+    std::string line = unitName(row) + ": " + stateWords(row);
     if (row.state == UnitState::Done) line += ", " + versionsText(row, true);
-    return line + "\n";
+    return line + nextStepText(row) + "\n";
 }
 
 std::string changeJson(const UnitRow& row, const std::string& time) {
@@ -197,6 +205,7 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     change["result"] = done ? OrderedJson("updated") : failed ? OrderedJson("not updated")
                                                               : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);
+    change["next_step"] = row.takeOff ? OrderedJson(takeOffText) : OrderedJson(nullptr);
     return dumped(change);
 }
 

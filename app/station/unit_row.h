@@ -25,6 +25,9 @@ struct UnitRow {
     bool noPermission = false;
     // In Failed: the stop signal that cut the unit short; 0 for none.
     int stopSignal = 0;
+    // Ended without port paths: the next unit waits until this one has
+    // been taken off the bus, and the operator must be told so.
+    bool takeOff = false;
     // Why the unit's run holds off no shutdown; empty when it does.
     std::string inhibitorUnavailable;
 };

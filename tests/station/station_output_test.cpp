@@ -61,7 +61,7 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
     row.serial = "2012";
     EXPECT_EQ(changeJson(row, "T"),
               R"({"time":"T","port":"1-2","serial":"2012","state":"writing","page":3,)"
-              R"("pages":67,"from":"1.0","to":"1.2","result":null,"reason":null})"
+              R"("pages":67,"from":"1.0","to":"1.2","result":null,"reason":null,"next_step":null})"
               "\n");
     row.state = UnitState::Failed;
     row.reason = "a \"quoted\" reason";
@@ -69,11 +69,27 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
     EXPECT_EQ(changeJson(row, "T"),
               R"({"time":"T","port":null,"serial":"2012","state":"failed","page":null,)"
               R"("pages":null,"from":"1.0","to":"1.2","result":"not updated",)"
-              R"("reason":"a \"quoted\" reason"})"
+              R"("reason":"a \"quoted\" reason","next_step":null})"
               "\n");
     // No version is a state, not a number: null, as in --list --json.
     row.toVersion = "no version";
     EXPECT_NE(changeJson(row, "T").find(R"("from":"1.0","to":null,)"), std::string::npos);
+}
+
+// Without port paths the next unit waits for this one to leave: its end
+// says so in the table, the lines and JSON Lines, and only its end.
+TEST(StationOutput, AUnitThatMustBeTakenOffSaysSo) {
+    UnitRow row = rowAfter({R"({"from":"1.0"})", R"({"state":"done"})"});
+    row.port.clear();
+    row.takeOff = true;
+    EXPECT_EQ(changeLine(row), "the unit: updated, 1.0 -> 1.2; take the unit off\n");
+    EXPECT_EQ(stateText(row), "updated; take the unit off");
+    EXPECT_NE(changeJson(row, "T").find(R"("result":"updated","reason":null,)"
+                                        R"("next_step":"take the unit off"})"),
+              std::string::npos);
+    row.state = UnitState::Failed;
+    row.reason = "Error Writing Page";
+    EXPECT_EQ(changeLine(row), "the unit: not updated: Error Writing Page; take the unit off\n");
 }
 
 TEST(StationOutput, SummaryNamesHowEachUnitEnded) {

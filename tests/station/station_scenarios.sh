@@ -140,7 +140,8 @@ record=$work/bus-record
 bench_check() {
     json_check '[c["state"] for c in changes if "state" in c and c["state"] in ("switching", "done", "left")][:4]
         == ["switching", "done", "left", "switching"]
-        and [c["state"] for c in changes if c.get("state") == "done"] == ["done", "done"]' ||
+        and [c["state"] for c in changes if c.get("state") == "done"] == ["done", "done"]
+        and all(c["next_step"] == "take the unit off" for c in changes if c.get("state") == "done")' ||
         fail "$1: not two units one after the other"
     grep -qx 'most units written at once: 1' "$record" || fail "$1: units written at once"
     [ "$(grep -c 'writes begun 1, resets 1, signature valid' "$record")" = 2 ] ||
