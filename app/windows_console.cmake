@@ -30,7 +30,7 @@ add_library(tavrix::session ALIAS tavrix_session)
 
 add_library(tavrix_console_win32 STATIC
     console/device_choice.cpp console/console_host.cpp host/device_gate.cpp
-    host/stream_writing.cpp host/value_text.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
+    host/stream_writing.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
     console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
@@ -47,7 +47,7 @@ target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_fol
 target_compile_definitions(tavrix_console_win32 PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}"
     WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 target_link_libraries(tavrix_console_win32 PUBLIC tavrix::run tavrix::sim tavrix::session
-    tavrix::hostlink)
+    tavrix::hostlink tavrix_value_text)
 tavrix_set_warnings(tavrix_console_win32)
 
 # Its version resource has the window's fields under its own name; its

@@ -7,7 +7,9 @@
 namespace tavrix::win32 {
 namespace {
 
-HWND progressBar(HWND window) { return GetDlgItem(window, progressBarId); }
+HWND progressBar(HWND window) {
+    return GetDlgItem(window, progressBarId);
+}
 
 // The height of the status lines' text: the bar stands below line 2.
 int lineHeight(HWND window) {
@@ -35,8 +37,8 @@ void placeProgressBar(HWND window) {
     if (bar == nullptr) return;
     RECT client{};
     GetClientRect(window, &client);
-    const Place place = progressBarPlace(windowDpi(window), client.right - client.left,
-                                         lineHeight(window));
+    const Place place =
+        progressBarPlace(windowDpi(window), client.right - client.left, lineHeight(window));
     SetWindowPos(bar, nullptr, place.x, place.y, place.width, place.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -39,6 +39,11 @@ case_window_and_about_box() {
     local about
     about=$(gui_wait_window '^About Tavrix Update$' 10) || fail "Alt+/ opened no About box" || return 1
     gui_wait_text "$about" "Tavrix Update" about-box 10 || return 1
+    # The program's version and the built-in image's (1.2 in every test build).
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt" 2>/dev/null)
+    gui_wait_text "$about" "Version $version" about-box 10 || return 1
+    gui_wait_text "$about" "Built-in image: version 1.2" about-box 10 || return 1
     gui_keys_to "$about" Escape
     gui_wait_no_window '^About Tavrix Update$' 10 || fail "Escape left the About box open" || return 1
 

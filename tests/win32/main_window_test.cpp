@@ -17,6 +17,7 @@
 
 #include "app/run/status_lines.h"
 #include "app/run/update_run.h"
+#include "app/win32/about_box.h"
 #include "app/win32/main_window.h"
 #include "app/win32/progress_bar.h"
 #include "app/win32/resource.h"
@@ -97,6 +98,19 @@ TEST_F(MainWindowTest, TheMenuIsTheProgramsOwn) {
     GetMenuStringW(menu, IDM_ABOUT, text, 64, MF_BYCOMMAND);
     EXPECT_STREQ(text, L"&About ...");
     EXPECT_STREQ(programValues().title, L"Tavrix Update");
+}
+
+// The built-in image of every build's tests is 1.2 for device code 0x84.
+TEST_F(MainWindowTest, TheAboutBoxNamesBothVersions) {
+    HWND about = CreateDialogParamW(programValues().instance, MAKEINTRESOURCEW(IDD_ABOUT_BOX),
+                                    window, aboutBoxProcedure, 0);
+    ASSERT_NE(about, nullptr);
+    wchar_t text[128] = {};
+    GetDlgItemTextW(about, IDC_ABOUT_PROGRAM_VERSION, text, 128);
+    EXPECT_STREQ(text, L"Version " TAVRIX_WIDE_VERSION);
+    GetDlgItemTextW(about, IDC_ABOUT_IMAGE_VERSION, text, 128);
+    EXPECT_STREQ(text, L"Built-in image: version 1.2, device code 0x84");
+    DestroyWindow(about);
 }
 
 TEST_F(MainWindowTest, UpdateRunsThroughHostlinkAndIsGreyedMeanwhile) {
