@@ -30,7 +30,8 @@ add_library(tavrix::session ALIAS tavrix_session)
 
 add_library(tavrix_console_win32 STATIC
     console/device_choice.cpp console/console_host.cpp host/device_gate.cpp
-    host/stream_writing.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
+    host/stream_writing.cpp console/command_line.cpp console/option_table.cpp
+    console/option_help_win32.cpp console/lone_console_win32.cpp console/commands.cpp
     console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
