@@ -108,8 +108,12 @@ LoneRun runAlone(const std::wstring& arguments, const std::string& answer) {
         run.heldAfterOutcome = WaitForSingleObject(process.hProcess, 1000) == WAIT_TIMEOUT;
         EXPECT_TRUE(pressKeyOnConsoleOf(process.dwProcessId));
     }
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0)
-        << "the key did not end it";
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the key did not end it";
+        // Not left waiting for a key nobody presses.
+        TerminateProcess(process.hProcess, 255);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     while (ReadFile(errorRead, buffer, sizeof buffer, &count, nullptr) && count > 0)
         messages.append(buffer, count);
     WaitForSingleObject(output.thread, INFINITE);
