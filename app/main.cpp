@@ -10,6 +10,7 @@
 #include "app/console/console_host.h"
 #include "app/console/console_signals.h"
 #include "app/console/device_choice.h"
+#include "app/console/lone_console.h"
 #include "app/host/terminal.h"
 #include "app/console/traffic_log.h"
 #include "app/station/shared_image.h"
@@ -120,7 +121,11 @@ int main(int argc, char** argv) {
     console.verbose = options.verbose;
     if (!options.imageFile.empty()) console.imageName = "the image file";
     tavrix::setConsoleOptions(console);
+    // Started by a double-click: asked first, and the outcome stays on screen.
+    if (!tavrix::confirmUpdateOnLoneConsole(options.answerYes))
+        return tavrix::holdOutcomeOnLoneConsole(tavrix::exitNotUpdated);
     tavrix::installConsoleInterface(stdin, stderr, tavrix::streamIsTerminal(stderr));
     tavrix::guardConsoleRunAgainstSignals();
-    return tavrix::runConsoleUpdate(!options.index && options.portPath.empty());
+    return tavrix::holdOutcomeOnLoneConsole(
+        tavrix::runConsoleUpdate(!options.index && options.portPath.empty()));
 }

@@ -30,7 +30,9 @@ add_library(tavrix::session ALIAS tavrix_session)
 
 add_library(tavrix_console_win32 STATIC
     console/device_choice.cpp console/console_host.cpp host/device_gate.cpp
-    host/stream_writing.cpp host/value_text.cpp host/run_host_state.cpp console/command_line.cpp console/option_table.cpp console/commands.cpp
+    host/stream_writing.cpp host/run_host_state.cpp console/command_line.cpp
+    console/option_table.cpp console/option_help_win32.cpp console/lone_console_win32.cpp
+    console/commands.cpp
     console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
     station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
@@ -47,10 +49,23 @@ target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_fol
 target_compile_definitions(tavrix_console_win32 PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}"
     WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 target_link_libraries(tavrix_console_win32 PUBLIC tavrix::run tavrix::sim tavrix::session
-    tavrix::hostlink)
+    tavrix::hostlink tavrix_value_text)
 tavrix_set_warnings(tavrix_console_win32)
 
-add_executable(tavrix-update main.cpp window/window_launch_none.cpp)
+# Its version resource has the window's fields under its own name; its
+# icon is the window's, its manifest asks for no elevation.
+set(VERSION_INTERNAL_NAME tavrix-update)
+set(VERSION_FILE_DESCRIPTION "Tavrix Update: firmware updater for Tavrix USB devices, console")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win32/version.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/console_version.rc @ONLY)
+add_executable(tavrix-update main.cpp window/window_launch_none.cpp
+    console/console_resources_win32.rc ${CMAKE_CURRENT_BINARY_DIR}/console_version.rc)
+# The resource script names the icon relative to app/win32, its manifest
+# relative to its own folder.
+set_property(SOURCE console/console_resources_win32.rc APPEND PROPERTY INCLUDE_DIRECTORIES
+    ${CMAKE_CURRENT_SOURCE_DIR}/win32 ${CMAKE_CURRENT_SOURCE_DIR}/console)
+set_property(SOURCE console/console_resources_win32.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/console/console_win32.manifest)
 target_compile_definitions(tavrix-update PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tavrix-update PRIVATE tavrix_console_win32)
 # Beside TavrixUpdate.exe, where the installer and the zips take it from.
@@ -59,6 +74,9 @@ if(MINGW)
     # Everything static, as TavrixUpdate.exe; the release carries no symbols.
     target_link_options(tavrix-update PRIVATE -static -static-libgcc -static-libstdc++
         $<$<CONFIG:Release,MinSizeRel>:-s>)
+elseif(MSVC)
+    # The resource script carries the manifest itself.
+    target_link_options(tavrix-update PRIVATE /MANIFEST:NO)
 endif()
 tavrix_set_warnings(tavrix-update)
 install(TARGETS tavrix-update RUNTIME DESTINATION bin)

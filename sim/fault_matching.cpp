@@ -10,6 +10,7 @@ bool canHit(FaultKind kind, const CallContext& call) {
         case FaultKind::CallFails:
         case FaultKind::Unplugged:
         case FaultKind::PowerLost:
+        case FaultKind::Hangs:
             return true;
         case FaultKind::ReplyNeverComes:
         case FaultKind::ReplyLate:
@@ -46,6 +47,7 @@ FaultHits matchFaults(const std::vector<Fault>& faults, std::vector<unsigned>& m
             case FaultKind::CallFails: hits.callFails = true; break;
             case FaultKind::Unplugged: hits.unplugged = true; break;
             case FaultKind::PowerLost: hits.powerLost = true; break;
+            case FaultKind::Hangs: hits.hangs = true; break;
             case FaultKind::ReplyNeverComes: hits.reply.neverComes = true; break;
             case FaultKind::ReplyLate: hits.reply.late = true; break;
             case FaultKind::BadStatus: hits.reply.badStatus = true; break;

@@ -18,6 +18,7 @@ struct FaultHits {
     bool callFails = false;
     bool unplugged = false;
     bool powerLost = false;
+    bool hangs = false;
     ReplyFaults reply;
 };
 

@@ -159,6 +159,18 @@ const std::vector<Scenario>& testScenarios() {
              c.devices[1].refusesOpen = true;
          }},
         {"bench", buildBench},
+        // The window's test: the run is held as it sends page 30 of the image,
+        // after 29 pages of two halves each, with its progress on show.
+        {"hangs-at-page-30",
+         [](BusConfig& c) {
+             c.devices = {applicationDevice(1, 0)};
+             Fault hang;
+             hang.kind = FaultKind::Hangs;
+             hang.operation = Operation::WriteBytes;
+             hang.command = writeBlockCommand;
+             hang.occurrence = 2 * 29 + 1;
+             c.faults = {hang};
+         }},
     };
     return all;
 }

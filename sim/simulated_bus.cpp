@@ -143,6 +143,8 @@ public:
         const FaultHits hits = matchFaults(bus_.config.faults, bus_.faultMatches,
                                            {record_.operation, record_.device, command, reply});
         replyFaults_ = hits.reply;
+        // Waiting gives the lock back, so the rest of the bus goes on.
+        while (hits.hangs) shared().changed.wait(lock_);
         if (hits.unplugged || hits.powerLost) {
             int target = record_.device;
             if (!validDevice(bus_, target)) target = deviceAtIndex(bus_, 0);

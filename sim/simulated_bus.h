@@ -116,6 +116,10 @@ enum class FaultKind {
     // back resetDelayMilliseconds later with its flash as it was, in the
     // mode its signature dictates; handles from before are dead.
     PowerLost,
+    // The call never returns, as over a driver that hangs; the bus goes on
+    // serving other calls. Real time only: a virtual clock stops with it.
+    // The window's test holds a run there to see its progress.
+    Hangs,
 };
 
 // A fault hits the `occurrence`-th call (1-based) that matches its filters,

@@ -1,5 +1,7 @@
 #include "app/console/option_table.h"
 
+#include "app/console/option_help.h"
+
 #include <array>
 #include <string_view>
 
@@ -56,7 +58,7 @@ constexpr std::array options{
 };
 
 // Usage first, 80 columns, and every operand named as the man page names it.
-constexpr const char* usageAndPurpose =
+constexpr const char* usage =
     "Usage: tavrix-update [--console] [-q | -v] [-y]\n"
     "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
     "                     [--index N | --path PORTPATH] [--image FILE]\n"
@@ -65,11 +67,6 @@ constexpr const char* usageAndPurpose =
     "       tavrix-update --list [--json] [device options]\n"
     "       tavrix-update --image-info [FILE]\n"
     "       tavrix-update --help | --version\n"
-    "\n"
-    "Updates the firmware of the attached Tavrix device with the image built into\n"
-    "this program (or the one given with --image). Opens the window when a display\n"
-    "is available; --console (or no display) runs the update at once in the\n"
-    "terminal.\n"
     "\n";
 
 constexpr const char* afterTheOptions =
@@ -81,8 +78,11 @@ constexpr const char* afterTheOptions =
     "\n"
     "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
     "refused, 2 no device found, 3 no device library, 4 device present but not\n"
-    "accessible, 64 bad command line, 128+N stopped by signal N (130 SIGINT, 143\n"
-    "SIGTERM, 129 SIGHUP). --all and --station: 0 only when every unit taken was\n"
+    "accessible, 64 bad command line, ";
+
+// After the platform's stop statuses.
+constexpr const char* afterTheStops =
+    ". --all and --station: 0 only when every unit taken was\n"
     "updated, 1 when any was not, 2 none found (--all), 4 one may not be opened,\n"
     "128+N when a stop N passed on cut a unit short.\n"
     "\n"
@@ -99,7 +99,8 @@ std::string optionLines(const OptionEntry& option) {
     left += std::string(option.name) + option.operand;
     left.resize(std::max(left.size() + 2, helpColumn), ' ');
     std::string lines;
-    std::string_view help = option.help;
+    const char* platformHelp = platformOptionHelp(option.name);
+    std::string_view help = platformHelp ? platformHelp : option.help;
     for (bool first = true; !help.empty(); first = false) {
         const std::size_t end = help.find('\n');
         lines += (first ? left : std::string(helpColumn, ' ')) + std::string(help.substr(0, end)) + "\n";
@@ -109,7 +110,8 @@ std::string optionLines(const OptionEntry& option) {
 }
 
 std::string builtHelpText() {
-    std::string text = usageAndPurpose;
+    const PlatformHelpWords& words = platformHelpWords();
+    std::string text = std::string(usage) + words.purpose;
     const char* group = nullptr;
     for (const OptionEntry& option : options) {
         if (!option.group) continue;
@@ -120,7 +122,7 @@ std::string builtHelpText() {
         }
         text += optionLines(option);
     }
-    return text + "\n" + afterTheOptions;
+    return text + "\n" + afterTheOptions + words.stopsStatus + afterTheStops;
 }
 
 }  // namespace

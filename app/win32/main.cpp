@@ -5,6 +5,7 @@
 #include "app/run/update_run.h"
 #include "app/win32/main_window.h"
 #include "app/win32/resource.h"
+#include "app/win32/window_layout.h"
 #include "app/win32/window_user_interface.h"
 #include "device/services.h"
 
@@ -25,8 +26,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     registerMainWindowClass(instance);
     values.instance = instance;
 
+    // 250 by 200 logical units at the system's DPI; a monitor of another
+    // DPI rescales it (WM_DPICHANGED).
+    const unsigned dpi = windowDpi(nullptr);
     values.mainWindow = CreateWindowExW(0, values.windowClass, values.title, WS_OVERLAPPEDWINDOW,
-                                        CW_USEDEFAULT, 0, 250, 200, nullptr, nullptr, instance,
+                                        CW_USEDEFAULT, 0, scaledToDpi(250, dpi),
+                                        scaledToDpi(200, dpi), nullptr, nullptr, instance,
                                         nullptr);
     if (values.mainWindow == nullptr) return 0;
     // Runs report into the model that this window draws.

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/win32/about_box.h"
+#include "app/win32/progress_bar.h"
 #include "app/win32/resource.h"
 #include "app/win32/shutdown_block.h"
+#include "app/win32/window_layout.h"
 #include "app/win32/window_user_interface.h"
 #include "backends/hostlink/hostlink_library.h"
 #include "device/services.h"
@@ -101,24 +103,42 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             // the repaint happens on this window's thread.
             setChangedNotice(*windowModel(),
                              [window] { PostMessageW(window, modelChangedMessage, 0, 0); });
+            createProgressBar(window, reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance);
             return 0;
+        case WM_SIZE:
+            placeProgressBar(window);
+            return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another DPI: the size Windows suggests
+            // keeps the window's logical size; the lines and the bar follow.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            placeProgressBar(window);
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        }
         case WM_INITMENUPOPUP:
             // Greyed while a run is active, so that no second run is asked for.
             EnableMenuItem(reinterpret_cast<HMENU>(wParam), IDM_UPDATE_FIRMWARE,
                            MF_BYCOMMAND |
                                (currentView(*windowModel()).runActive ? MF_GRAYED : MF_ENABLED));
             return 0;
-        case modelChangedMessage:
-            matchShutdownBlockReason(window, currentView(*windowModel()).runActive);
+        case modelChangedMessage: {
+            const WindowView view = currentView(*windowModel());
+            matchShutdownBlockReason(window, view.runActive);
+            showProgress(window, view);
             InvalidateRect(window, nullptr, TRUE);
             return 0;
+        }
         case WM_QUERYENDSESSION:
             // Ending the session now would end the run with it.
             return answerQueryEndSession(window, currentView(*windowModel()).runActive);
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC context = BeginPaint(window, &paint);
-            drawStatusLines(context, currentView(*windowModel()));
+            drawStatusLines(context, currentView(*windowModel()), windowDpi(window));
             EndPaint(window, &paint);
             return 0;
         }

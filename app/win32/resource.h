@@ -15,6 +15,10 @@
 #define IDR_ACCELERATORS 109
 #define IDD_ABOUT_BOX 103
 
+// The About box's version lines.
+#define IDC_ABOUT_PROGRAM_VERSION 1010
+#define IDC_ABOUT_IMAGE_VERSION 1011
+
 #define IDM_ABOUT 104
 #define IDM_EXIT 105
 #define IDM_UPDATE_FIRMWARE 110

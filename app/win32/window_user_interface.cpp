@@ -1,6 +1,7 @@
 #include "app/win32/window_user_interface.h"
 
 #include "app/run/status_lines.h"
+#include "app/win32/window_layout.h"
 
 namespace tavrix::win32 {
 
@@ -35,15 +36,16 @@ Answer askQuestionBox(const char* text, const char* caption) {
 
 namespace {
 
-void drawStatusLine(HDC context, int y, const std::wstring& line) {
-    TextOutW(context, statusLineX, y, line.c_str(), static_cast<int>(line.size()));
+void drawStatusLine(HDC context, int logicalY, unsigned dpi, const std::wstring& line) {
+    const POINT origin = statusLineOrigin(logicalY, dpi);
+    TextOutW(context, origin.x, origin.y, line.c_str(), static_cast<int>(line.size()));
 }
 
 }  // namespace
 
-void drawStatusLines(HDC context, const WindowView& view) {
-    drawStatusLine(context, statusLine1Y, view.line1);
-    drawStatusLine(context, statusLine2Y, view.line2);
+void drawStatusLines(HDC context, const WindowView& view, unsigned dpi) {
+    drawStatusLine(context, statusLine1Y, dpi, view.line1);
+    drawStatusLine(context, statusLine2Y, dpi, view.line2);
 }
 
 UserInterface windowUserInterface(const std::shared_ptr<WindowModel>& model) {

@@ -23,9 +23,9 @@ std::wstring widen(const char* text);
 void showWarningBox(const char* text);
 // Yes and No, no icon; NotShown when the box could not be created.
 Answer askQuestionBox(const char* text, const char* caption);
-// Draws the status lines of view at (10, 10) and (10, 40), each with exactly
-// its characters, trailing spaces included.
-void drawStatusLines(HDC context, const WindowView& view);
+// Draws the status lines of view at (10, 10) and (10, 40) in logical units,
+// scaled to dpi, each with exactly its characters, trailing spaces included.
+void drawStatusLines(HDC context, const WindowView& view, unsigned dpi);
 
 // The user interface that a run of this window reports through.
 UserInterface windowUserInterface(const std::shared_ptr<WindowModel>& model);

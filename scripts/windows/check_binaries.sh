@@ -2,7 +2,10 @@
 # Static checks of a Windows build, for builds whose programs cannot run
 # here (the 32-bit one) and as a guard for the 64-bit one:
 #   - TavrixUpdate.exe is PE32 (x86) or PE32+ (x64);
-#   - its version resource names the product and the project's version;
+#   - it and tavrix-update.exe carry a version resource that names the
+#     product, the project's version and the file, an icon and a manifest
+#     that asks for no elevation (asInvoker); the window's manifest also
+#     makes it per-monitor DPI aware and asks for common controls 6;
 #   - it imports no hostlink DLL (it loads it at run time, by ordinal) and
 #     no DLL of the compiler's runtime (that is linked in statically);
 #   - the simulated hostlink.dll exports ordinals 1, 2, 3, 4, 6, 7, 9 and 12
@@ -39,15 +42,30 @@ case "$description" in
     *) fail "$exe: expected $format, file says: $description" ;;
 esac
 
-# The version resource's strings are UTF-16: each name is followed by its value.
+# The resources of a program: the version resource's strings are UTF-16,
+# each name followed by its value; windres lists the resource types; the
+# manifest is UTF-8 text.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-resource=$(strings -e l "$exe")
-for pair in "ProductName=Tavrix Update" "CompanyName=Tavrix" "FileVersion=$version" \
-    "ProductVersion=$version" "OriginalFilename=TavrixUpdate.exe"; do
-    value=$(grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1)
-    [ "$value" = "${pair#*=}" ] ||
-        fail "$exe: version resource lacks ${pair%%=*} \"${pair#*=}\""
-done
+check_resources() {
+    local program=$1 resource types
+    resource=$(strings -e l "$program")
+    local pair value
+    for pair in "ProductName=Tavrix Update" "CompanyName=Tavrix" "FileVersion=$version" \
+        "ProductVersion=$version" "OriginalFilename=$(basename "$program")"; do
+        value=$(grep -A1 -x "${pair%%=*}" <<<"$resource" | tail -n 1 || true)
+        [ "$value" = "${pair#*=}" ] ||
+            fail "$program: version resource lacks ${pair%%=*} \"${pair#*=}\""
+    done
+    types=$($prefix-windres -J coff -O rc -i "$program" 2>/dev/null | grep -o '/\* RT_[A-Z_]* \*/' || true)
+    grep -q RT_GROUP_ICON <<<"$types" || fail "$program carries no icon"
+    grep -q RT_MANIFEST <<<"$types" || fail "$program carries no manifest"
+    grep -aq 'requestedExecutionLevel level="asInvoker"' "$program" ||
+        fail "$program: its manifest does not ask for asInvoker"
+}
+check_resources "$exe"
+grep -aq '>PerMonitorV2' "$exe" || fail "$exe: its manifest is not per-monitor DPI aware"
+grep -aq 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$exe" ||
+    fail "$exe: its manifest does not ask for common controls 6"
 
 imports=$($objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 [ -n "$imports" ] || fail "$exe: no import table read"
@@ -112,6 +130,7 @@ else
         "$format (console)"*) ;;
         *) fail "$console: expected a $format for the console, file says: $description" ;;
     esac
+    check_resources "$console"
     unexpected=$($objdump -p "$console" | sed -n 's/^[[:space:]]*DLL Name: //p' |
         grep -viE '^(kernel32|user32|shell32|msvcrt)\.dll$' || true)
     [ -z "$unexpected" ] || fail "$console imports more than expected: $(tr '\n' ' ' <<<"$unexpected")"
@@ -121,4 +140,4 @@ if [ "$failures" -gt 0 ]; then
     echo "$arch binaries in $build: $failures check(s) failed" >&2
     exit 1
 fi
-echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right, tavrix-update.exe a static console program"
+echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right, tavrix-update.exe a static console program, both with version, icon and asInvoker manifest"

@@ -118,6 +118,21 @@ gui_wait_text() {
     return 1
 }
 
+# The longest row of a progress bar's fill (Wine's highlight colour, which
+# its captions share) in screenshot NAME below row FROM_Y, in pixels; 0
+# when no bar is filled there.
+gui_fill_run() {
+    convert-im6.q16 "$GUI_SHOTS/$1.png" -depth 8 txt:- | awk -F'[,:() ]+' -v from="$2" '
+        NR > 1 && $2 >= from {
+            x = $1; y = $2; r = $3; g = $4; b = $5
+            fill = b > 200 && r < 100 && g > 100
+            if (fill && y == lastY && x == lastX + 1) run++; else run = fill
+            if (run > longest) longest = run
+            lastX = x; lastY = y
+        }
+        END { print longest + 0 }'
+}
+
 # Waits for the program to end; its exit status is left in GUI_PROGRAM_STATUS.
 gui_wait_exit() {
     local timeout=${1:-20} deadline

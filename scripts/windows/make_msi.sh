@@ -6,9 +6,14 @@
 # then). The source is packaging/windows/TavrixUpdate.wxs; what wixl cannot
 # say is added here to the built database:
 # - the system PATH entry for the program folder (Environment table, and the
-#   two actions that write and remove it);
+#   two actions that write and remove it), left out with ADDTOPATH=0 (the
+#   condition of its component);
 # - an MSI of the same version, of the other bitness, replaces this one (the
-#   upgrade row: from 0.0.0 up to this version, both included).
+#   upgrade row: from 0.0.0 up to this version, both included);
+# - each program's file version, read from its version resource, in the File
+#   table, so that Windows Installer compares versions, not dates.
+# Settings > Apps shows the program's icon and two links, which the
+# environment may name: TAVRIX_HELP_URL and TAVRIX_ABOUT_URL.
 # Needs wixl and msibuild (Debian: wixl, msitools).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,7 +46,12 @@ fi
 # wixl takes the files' sources relative to the folder it runs in.
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 cd "$folder"
-defines=(-D Version="$version" -D Arch="$arch" -D Win64="$win64" -D BinDir=. -D DocDir=.)
+help_url=${TAVRIX_HELP_URL:-https://tavrix.example/support/tavrix-update}
+about_url=${TAVRIX_ABOUT_URL:-https://tavrix.example/}
+# wixl takes only relative source paths.
+icon=$(realpath --relative-to=. "$source_dir/app/win32/icons/tavrix_update.ico")
+defines=(-D Version="$version" -D Arch="$arch" -D Win64="$win64" -D BinDir=. -D DocDir=.
+    -D IconFile="$icon" -D HelpLink="$help_url" -D AboutLink="$about_url")
 # The console program goes in when the build made it.
 [ ! -f tavrix-update.exe ] || defines+=(-D ConsoleExe=yes)
 
@@ -68,6 +78,7 @@ msibuild "$output" -q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NO
 msibuild "$output" -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'PathEntry')" || fail "msibuild failed"
 msibuild "$output" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" || fail "msibuild failed"
 msibuild "$output" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)" || fail "msibuild failed"
+msibuild "$output" -q "UPDATE \`Component\` SET \`Condition\` = 'ADDTOPATH <> \"0\"' WHERE \`Component\` = 'PathEntry'" || fail "msibuild failed"
 # The row is replaced, since Attributes is part of its key. It finds every
 # version from 0.0.0 up to this one, both included: 1 (migrate feature
 # states) + 0x100 (minimum inclusive) + 0x200 (maximum inclusive).
@@ -77,6 +88,22 @@ upgrade_code=$(table Property | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
 msibuild "$output" -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'" || fail "msibuild failed"
 msibuild "$output" -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '0.0.0', '$version', 769, 'WIX_UPGRADE_DETECTED')" || fail "msibuild failed"
 
+# A program's file version as its version resource gives it (UTF-16 strings:
+# the name, then its value), in the four fields Windows Installer takes.
+file_version() {
+    local value
+    value=$(strings -e l "$1" | grep -A1 -x FileVersion | tail -n 1 || true)
+    [[ $value =~ ^[0-9]+(\.[0-9]+){1,3}$ ]] || return 1
+    while [[ ! $value =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; do value=$value.0; done
+    echo "$value"
+}
+for program in TavrixUpdate.exe tavrix-update.exe; do
+    [ -f "$program" ] || continue
+    program_version=$(file_version "$program") || fail "$program carries no file version"
+    msibuild "$output" -q "UPDATE \`File\` SET \`Version\` = '$program_version' WHERE \`FileName\` = '$program'" ||
+        fail "msibuild failed"
+done
+
 # What went in, read back from the database.
 files=$(table File | awk -F'\t' 'NR > 3 {print $3}')
 expected="TavrixUpdate.exe README.txt LICENSE.txt NOTICE.txt"
@@ -84,8 +111,25 @@ expected="TavrixUpdate.exe README.txt LICENSE.txt NOTICE.txt"
 for file in $expected; do
     grep -qx "$file" <<<"$files" || fail "$file is not in $output"
 done
+table Component | awk -F'\t' '$1 == "PathEntry" && $5 == "ADDTOPATH <> \"0\"" {found = 1} END {exit !found}' ||
+    fail "the PATH entry does not depend on ADDTOPATH in $output"
 environment=$(table Environment)
 grep -q $'^SystemPath\t=-\*PATH\t' <<<"$environment" || fail "no PATH entry in $output"
+file_table=$(table File)
+for program in TavrixUpdate.exe tavrix-update.exe; do
+    [ -f "$program" ] || continue
+    awk -F'\t' -v name="$program" -v version="$(file_version "$program")" \
+        'NR > 3 && $3 == name && $5 == version {found = 1} END {exit !found}' <<<"$file_table" ||
+        fail "$program has no file version in the File table of $output"
+done
+properties=$(table Property)
+for pair in ARPPRODUCTICON=TavrixUpdate.ico "ARPHELPLINK=$help_url" "ARPURLINFOABOUT=$about_url" \
+    ADDTOPATH=1; do
+    grep -qxF "${pair%%=*}"$'\t'"${pair#*=}" <<<"$properties" || fail "no property ${pair%%=*} in $output"
+done
+table Icon | awk -F'\t' 'NR > 3 {print $1}' | grep -qx TavrixUpdate.ico || fail "no icon in $output"
+table RegLocator | grep -q 'Software\\Tavrix\\Tavrix Update' ||
+    fail "$output does not read back a chosen INSTALLDIR"
 upgrade=$(table Upgrade)
 grep -qx $'\{[-0-9A-F]*\}\t0\.0\.0\t'"${version//./\\.}"$'\t\t769\t\tWIX_UPGRADE_DETECTED' <<<"$upgrade" \
     || fail "the upgrade row was not changed in $output"

@@ -17,7 +17,12 @@
 #   5. msiexec /x removes every file and registry key that the installs
 #      made: the prefix's files and registry (HKLM\Software, HKCU\Software,
 #      the system environment) match the listing taken before step 1, but
-#      for Wine's own churn (filtered below, each filter saying why).
+#      for Wine's own churn (filtered below, each filter saying why);
+#   6. N (x64) with INSTALLDIR=C:\TavrixTools ADDTOPATH=0 installs there and
+#      leaves the system PATH as it was;
+#   7. N+1 with ADDTOPATH=0 and no INSTALLDIR replaces it in that folder,
+#      which the install remembered;
+#   8. msiexec /x leaves the prefix as before step 1 again.
 # 64-bit Wine runs the x86 MSI too: msiexec runs no 32-bit code for it.
 # Each Wine command is bounded by a timeout. Prints the time taken.
 set -euo pipefail
@@ -149,6 +154,22 @@ echo "=== 1. install $version (x64)"
 status=$(msiexec_status /i "$(windows_path "$work/x64-$version.msi")")
 [ "$status" -eq 0 ] || fail "msiexec /i of $version ended with $status"
 check_installed x64 "$version"
+# Settings > Apps shows the program's icon and the two links. Wine's
+# msiexec publishes the icon as the product's ProductIcon, a copy in the
+# Installer folder, where Windows names it DisplayIcon too.
+uninstall_entry=$(registry_listing 'HKLM\Software' | awk -F'\t' '$1 ~ /\\Uninstall\\/ {print}')
+for value in '"HelpLink"="https://' '"URLInfoAbout"="https://'; do
+    grep -qF -- "$value" <<<"$uninstall_entry" || fail "the installed product has no $value"
+done
+product_icon=$(registry_listing 'HKLM\Software\Classes\Installer\Products' |
+    sed -n 's/.*"ProductIcon"="\(.*\)"$/\1/p' | head -n 1)
+[ -n "$product_icon" ] || fail "the installed product has no icon"
+# The export doubles backslashes: C:\\windows\\Installer\\{...}\\TavrixUpdate.ico.
+icon_file=${product_icon//\\\\//}
+icon_file=$WINEPREFIX/drive_c/${icon_file#C:/}
+cmp -s "$icon_file" "$source_dir/app/win32/icons/tavrix_update.ico" ||
+    fail "the product icon $product_icon is not the program's icon"
+echo "Settings > Apps: the program's icon, help and about links"
 # A new command prompt finds the programs through PATH.
 prompt_path=$(wine_bounded cmd /c echo %PATH% 2>/dev/null | tr -d '\r')
 grep -q -i -F 'C:\Program Files\Tavrix Update' <<<"$prompt_path" \
@@ -193,26 +214,61 @@ status=$(msiexec_status /x "$(windows_path "$work/$last-$next_version.msi")")
 path_entries() { tr ';' '\n' <<<"$1" | grep -v '^$' || true; }
 [ "$(path_entries "$(system_path)")" = "$(path_entries "$original_path")" ] \
     || fail "the system PATH is not as before: $(system_path)"
-snapshot after
 
-# Wine's own churn, not the installs': network cards that Wine registers
-# as it finds them, the system parameters it keeps for the session, and the empty folders of Windows Installer's own data,
-# which Windows has from its setup on and keeps when the last product goes.
-# The system PATH, compared above, is left out too, and so is the empty
-# Uninstall key of 32-bit programs, which Windows always has.
-churn='^\[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters[]\\]|^\[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\]$|^\[[^]]*\\Session Manager\\Environment\][[:space:]]"PATH"=|\\NetworkCards\\[0-9]+\]|^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\(Features|Products|UpgradeCodes|UserData|UserData\\S-1-5-18|UserData\\S-1-5-18\\(Components|Products)))?\]$'
-added_registry=$(LC_ALL=C comm -13 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
-removed_registry=$(LC_ALL=C comm -23 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
-# The folder where Windows Installer keeps the MSIs it installed is
-# Windows' own; Wine makes it at the first install.
-added_files=$(LC_ALL=C comm -13 "$work/before.files" "$work/after.files" | grep -v -x '\./windows/Installer' || true)
-removed_files=$(LC_ALL=C comm -23 "$work/before.files" "$work/after.files")
-[ -z "$added_files" ] || fail "files left behind: $added_files"
-[ -z "$removed_files" ] || fail "files gone that were there before: $removed_files"
-[ -z "$added_registry" ] || fail "registry left behind: $added_registry"
-[ -z "$removed_registry" ] || fail "registry gone that was there before: $removed_registry"
-if [ -d "$work/xdg" ] && find "$work/xdg" -type f | grep -q .; then
-    fail "Wine wrote desktop menu entries: $(find "$work/xdg" -type f)"
-fi
-echo "uninstalled: $(wc -l <"$work/after.files") paths and $(wc -l <"$work/after.registry") registry lines as before"
+# The prefix after an uninstall is as before step 1.
+as_before() {
+    snapshot after
+    # Wine's own churn, not the installs': network cards that Wine registers
+    # as it finds them, the system parameters it keeps for the session, and the empty folders of Windows Installer's own data,
+    # which Windows has from its setup on and keeps when the last product goes.
+    # The system PATH, compared above, is left out too, and so is the empty
+    # Uninstall key of 32-bit programs, which Windows always has.
+    churn='^\[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters[]\\]|^\[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\]$|^\[[^]]*\\Session Manager\\Environment\][[:space:]]"PATH"=|\\NetworkCards\\[0-9]+\]|^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\(Features|Products|UpgradeCodes|UserData|UserData\\S-1-5-18|UserData\\S-1-5-18\\(Components|Products)))?\]$'
+    added_registry=$(LC_ALL=C comm -13 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
+    removed_registry=$(LC_ALL=C comm -23 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
+    # The folder where Windows Installer keeps the MSIs it installed is
+    # Windows' own; Wine makes it at the first install.
+    added_files=$(LC_ALL=C comm -13 "$work/before.files" "$work/after.files" | grep -v -x '\./windows/Installer' || true)
+    removed_files=$(LC_ALL=C comm -23 "$work/before.files" "$work/after.files")
+    [ -z "$added_files" ] || fail "files left behind: $added_files"
+    [ -z "$removed_files" ] || fail "files gone that were there before: $removed_files"
+    [ -z "$added_registry" ] || fail "registry left behind: $added_registry"
+    [ -z "$removed_registry" ] || fail "registry gone that was there before: $removed_registry"
+    if [ -d "$work/xdg" ] && find "$work/xdg" -type f | grep -q .; then
+        fail "Wine wrote desktop menu entries: $(find "$work/xdg" -type f)"
+    fi
+    echo "uninstalled: $(wc -l <"$work/after.files") paths and $(wc -l <"$work/after.registry") registry lines as before"
+}
+as_before
+
+echo "=== 6. $version (x64) into C:\\TavrixTools, off PATH"
+custom="$WINEPREFIX/drive_c/TavrixTools"
+# Installed in the chosen folder alone, PATH untouched.
+check_custom() {
+    local v=$1 versions
+    versions=$(installed_versions)
+    [ "$versions" = "$v" ] || fail "installed: $(tr '\n' ' ' <<<"$versions")instead of only $v"
+    for file in "$work/stage-x64-$v"/*.exe; do
+        cmp -s "$file" "$custom/$(basename "$file")" || fail "$(basename "$file") of $v is not in C:\\TavrixTools"
+    done
+    grep -q "Tavrix Update $v for Windows (x64)" "$custom/README.txt" || fail "README.txt is not that of $v"
+    [ ! -e "$WINEPREFIX/drive_c/Program Files/Tavrix Update" ] || fail "installed into Program Files too"
+    [ "$(path_entries "$(system_path)")" = "$(path_entries "$original_path")" ] ||
+        fail "ADDTOPATH=0 changed the system PATH: $(system_path)"
+    echo "installed $v in C:\\TavrixTools: $(cd "$custom" && ls | tr '\n' ' ')PATH as before"
+}
+status=$(msiexec_status /i "$(windows_path "$work/x64-$version.msi")" 'INSTALLDIR=C:\TavrixTools' ADDTOPATH=0)
+[ "$status" -eq 0 ] || fail "msiexec /i of $version into C:\\TavrixTools ended with $status"
+check_custom "$version"
+
+echo "=== 7. $next_version replaces it in the folder remembered"
+status=$(msiexec_status /i "$(windows_path "$work/x64-$next_version.msi")" ADDTOPATH=0)
+[ "$status" -eq 0 ] || fail "msiexec /i of $next_version ended with $status"
+check_custom "$next_version"
+
+echo "=== 8. uninstall"
+status=$(msiexec_status /x "$(windows_path "$work/x64-$next_version.msi")")
+[ "$status" -eq 0 ] || fail "msiexec /x ended with $status"
+[ -z "$(installed_versions)" ] || fail "still installed after msiexec /x: $(installed_versions)"
+as_before
 echo "=== MSI test passed in $((SECONDS - started)) s"

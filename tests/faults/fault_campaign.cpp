@@ -125,6 +125,8 @@ bool canHit(FaultKind kind, const WriteCall& call) {
         case FaultKind::Unplugged:
         case FaultKind::PowerLost:
             return true;
+        case FaultKind::Hangs:  // a run that never ends has no outcome to count
+            return false;
     }
     return false;
 }
@@ -497,6 +499,7 @@ const char* name(FaultKind kind) {
         case FaultKind::WrongCrc: return "WrongCrc";
         case FaultKind::Unplugged: return "Unplugged";
         case FaultKind::PowerLost: return "PowerLost";
+        case FaultKind::Hangs: return "Hangs";
     }
     return "?";
 }

@@ -28,6 +28,31 @@ std::wstring besideThisProgram(const wchar_t* name) {
     return program.substr(0, program.find_last_of(L'\\') + 1) + name;
 }
 
+// The program being run, whose windows are its own: other tests' programs
+// may run beside it, with hidden windows of the same class.
+DWORD runningProgram = 0;
+
+HWND sessionWindowOf(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[128] = {};
+            GetClassNameW(window, name, 128);
+            if (owner != s->process || std::wstring(name) != tavrix::consoleSessionWindowClass)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 struct Finished {
     DWORD status = 0;
     std::string output;  // standard output and standard error, as written
@@ -89,6 +114,7 @@ public:
             CloseHandle(readEnd);
             return finished;
         }
+        runningProgram = process.dwProcessId;
         bool done = false;
         size_t lineStart = 0;
         char buffer[4096];
@@ -145,7 +171,7 @@ TEST_F(ConsoleInterruptTest, TheHiddenWindowRefusesTheSessionsEndWhileWriting) {
     LRESULT answer = TRUE;
     bool asked = false;
     const Finished finished = runUpdate([&] {
-        HWND window = FindWindowW(tavrix::consoleSessionWindowClass, nullptr);
+        HWND window = sessionWindowOf(runningProgram);
         ASSERT_NE(window, nullptr) << "no hidden window";
         DWORD_PTR result = TRUE;
         asked = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,

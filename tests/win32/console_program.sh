@@ -122,6 +122,16 @@ check 0 "tavrix-update 1.0.0\nbuilt-in image: device code 0x84, version 1.2" '' 
 # /? is --help, as Windows programs take it.
 check 0 '*' '' '/?'
 grep -q '^Usage: tavrix-update ' "$out" || fail "/? did not print the help"
+# The help describes this program: hostlink.dll and where it is looked for,
+# console events for stops, no window and no port path example.
+check 0 '*' '' --help
+for words in 'through hostlink.dll, looked for' 'in the Windows system folder' \
+    'Ctrl-C or Ctrl-Break' '129 the console closed' 'with --simulate only'; do
+    tr '\n' ' ' <"$out" | tr -s ' ' | grep -qF -- "$words" || fail "--help does not say '$words'"
+done
+for words in SIGTERM SIGHUP SIGINT 'display' '1-2.4'; do
+    ! grep -qF -- "$words" "$out" || fail "--help says '$words', which is not this program's"
+done
 
 # Many units, each in a process of its own: --all on the built-in station
 # (four ports: 1-2 fails its CRC, 1-3 is unplugged), and over hostlink.dll,

@@ -39,6 +39,11 @@ case_window_and_about_box() {
     local about
     about=$(gui_wait_window '^About Tavrix Update$' 10) || fail "Alt+/ opened no About box" || return 1
     gui_wait_text "$about" "Tavrix Update" about-box 10 || return 1
+    # The program's version and the built-in image's (1.2 in every test build).
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt" 2>/dev/null)
+    gui_wait_text "$about" "Version $version" about-box 10 || return 1
+    gui_wait_text "$about" "Built-in image: version 1.2" about-box 10 || return 1
     gui_keys_to "$about" Escape
     gui_wait_no_window '^About Tavrix Update$' 10 || fail "Escape left the About box open" || return 1
 
@@ -70,6 +75,44 @@ case_full_update() {
     gui_wait_text "$GUI_MAIN_WINDOW" "Power cycle your unit" full-update-restored 10 || return 1
 
     exits_cleanly
+}
+
+# Below the caption and the menu bar, and line 1: where the bar may stand.
+below_menu_y=50
+
+case_progress_while_writing() {
+    # The run is held as it sends page 30 of 67: what the window shows then
+    # does not depend on how fast the machine writes.
+    export TAVRIX_SIM_SCENARIO=hangs-at-page-30
+    gui_start "$bin" progress || return 1
+    gui_wait_text "$GUI_MAIN_WINDOW" "Update Help" progress-before 20 || return 1
+    [ "$(gui_fill_run progress-before $below_menu_y)" = 0 ] ||
+        fail "a progress bar before any run" || return 1
+    gui_choose_update
+    gui_wait_text "$GUI_MAIN_WINDOW" "Do NOT turn power OFF" progress-writing 60 || return 1
+    local run=0 width deadline=$((SECONDS + 30))
+    width=$(identify-im6.q16 -format %w "$GUI_SHOTS/progress-writing.png")
+    # Filled to 30/67 of the bar, which spans the window less its margins.
+    while [ $SECONDS -lt $deadline ]; do
+        gui_shot "$GUI_MAIN_WINDOW" progress-writing
+        run=$(gui_fill_run progress-writing $below_menu_y)
+        [ $((run * 100)) -ge $((width * 25)) ] && break
+        sleep 0.5
+    done
+    [ $((run * 100)) -ge $((width * 25)) ] && [ $((run * 100)) -le $((width * 55)) ] ||
+        fail "progress bar filled ${run} pixels of a ${width}-pixel window, expected about 30/67" ||
+        return 1
+
+    # Ended on the user's Yes while the run is held: the window goes.
+    gui_choose_exit
+    local confirmation= deadline=$((SECONDS + 10))
+    while [ -z "$confirmation" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.2
+        confirmation=$(gui_windows '^Tavrix Update$' | grep -vx "$GUI_MAIN_WINDOW" | head -n 1)
+    done
+    [ -n "$confirmation" ] || fail "Exit during a run asked nothing" || return 1
+    gui_keys_to "$confirmation" y
+    gui_wait_exit 20 || fail "Yes did not end the program" || return 1
 }
 
 case_downgrade_declined() {
@@ -142,8 +185,8 @@ missing_library_from() {
 
 passed=0
 failed=0
-for case_name in case_window_and_about_box case_full_update case_downgrade_declined \
-    case_missing_library; do
+for case_name in case_window_and_about_box case_full_update case_progress_while_writing \
+    case_downgrade_declined case_missing_library; do
     started=$SECONDS
     if $case_name; then
         passed=$((passed + 1))

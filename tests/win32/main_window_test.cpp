@@ -3,8 +3,13 @@
 // ordinal and starts a run; the item is greyed while the run is active; the
 // run's status lines end up in the window model, which its repaints draw.
 // While a run is active the window refuses to let the session end and gives
-// Windows its reason.
+// Windows its reason. The run's progress shows in a common-controls bar
+// below the lines, placed in logical units.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <string>
@@ -12,9 +17,12 @@
 
 #include "app/run/status_lines.h"
 #include "app/run/update_run.h"
+#include "app/win32/about_box.h"
 #include "app/win32/main_window.h"
+#include "app/win32/progress_bar.h"
 #include "app/win32/resource.h"
 #include "app/win32/shutdown_block.h"
+#include "app/win32/window_layout.h"
 #include "app/win32/window_user_interface.h"
 #include "device/services.h"
 
@@ -92,6 +100,19 @@ TEST_F(MainWindowTest, TheMenuIsTheProgramsOwn) {
     EXPECT_STREQ(programValues().title, L"Tavrix Update");
 }
 
+// The built-in image of every build's tests is 1.2 for device code 0x84.
+TEST_F(MainWindowTest, TheAboutBoxNamesBothVersions) {
+    HWND about = CreateDialogParamW(programValues().instance, MAKEINTRESOURCEW(IDD_ABOUT_BOX),
+                                    window, aboutBoxProcedure, 0);
+    ASSERT_NE(about, nullptr);
+    wchar_t text[128] = {};
+    GetDlgItemTextW(about, IDC_ABOUT_PROGRAM_VERSION, text, 128);
+    EXPECT_STREQ(text, L"Version " TAVRIX_WIDE_VERSION);
+    GetDlgItemTextW(about, IDC_ABOUT_IMAGE_VERSION, text, 128);
+    EXPECT_STREQ(text, L"Built-in image: version 1.2, device code 0x84");
+    DestroyWindow(about);
+}
+
 TEST_F(MainWindowTest, UpdateRunsThroughHostlinkAndIsGreyedMeanwhile) {
     EXPECT_FALSE(updateItemGreyed());
     SendMessageW(window, WM_COMMAND, IDM_UPDATE_FIRMWARE, 0);
@@ -136,6 +157,67 @@ TEST_F(MainWindowTest, TheSessionCannotEndWhileARunIsActive) {
     EXPECT_EQ(blockReasonCalls,
               (std::vector<std::wstring>{L"create: A firmware update is being written.",
                                          L"destroy"}));
+}
+
+TEST_F(MainWindowTest, TheProgressBarShowsTheModelsProgressBelowTheLines) {
+    HWND bar = GetDlgItem(window, progressBarId);
+    ASSERT_NE(bar, nullptr);
+    wchar_t className[64] = {};
+    GetClassNameW(bar, className, 64);
+    EXPECT_STREQ(className, PROGRESS_CLASSW);
+    ShowWindow(window, SW_SHOWNA);
+    EXPECT_FALSE(IsWindowVisible(bar));
+
+    // As a run reports page 30 of 67.
+    WindowModel& model = *windowModel();
+    noteRunStarted(model);
+    noteProgress(model, 30, 67);
+    pumpMessages();
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 30);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 67);
+    RECT place{};
+    GetWindowRect(bar, &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_EQ(place.left, statusLineX);
+    EXPECT_GT(place.top, statusLine2Y + 8) << "the bar covers line 2";
+
+    // An ended run drops its progress, and the bar goes with it.
+    noteRunEnded(model);
+    pumpMessages();
+    EXPECT_FALSE(IsWindowVisible(bar));
+}
+
+// At 96 DPI the places are the logical ones; at 150 % they grow with the
+// text, so the lines keep their places relative to the window.
+TEST(WindowLayoutTest, PlacesAreLogicalUnitsScaledToTheDpi) {
+    struct Case {
+        unsigned dpi;
+        int lineHeight;
+        POINT line1, line2;
+        Place bar;
+    };
+    const Case cases[] = {
+        {96, 16, {10, 10}, {10, 40}, {10, 66, 214, 12}},
+        {144, 24, {15, 15}, {15, 60}, {15, 99, 204, 18}},
+        {192, 32, {20, 20}, {20, 80}, {20, 132, 194, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const POINT line1 = statusLineOrigin(statusLine1Y, c.dpi);
+        const POINT line2 = statusLineOrigin(statusLine2Y, c.dpi);
+        EXPECT_EQ(line1.x, c.line1.x);
+        EXPECT_EQ(line1.y, c.line1.y);
+        EXPECT_EQ(line2.x, c.line2.x);
+        EXPECT_EQ(line2.y, c.line2.y);
+        const Place bar = progressBarPlace(c.dpi, 234, c.lineHeight);
+        EXPECT_EQ(bar.x, c.bar.x);
+        EXPECT_EQ(bar.y, c.bar.y);
+        EXPECT_EQ(bar.width, c.bar.width);
+        EXPECT_EQ(bar.height, c.bar.height);
+    }
+    // A window narrower than the margins gets no negative width.
+    EXPECT_EQ(progressBarPlace(96, 12, 16).width, 0);
 }
 
 }  // namespace
