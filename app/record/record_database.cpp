@@ -94,7 +94,8 @@ constexpr const char* schemaVersion2 = R"(
 ALTER TABLE updates ADD COLUMN writer_boot TEXT;
 ALTER TABLE updates ADD COLUMN writer_pid INTEGER;
 ALTER TABLE updates ADD COLUMN writer_start INTEGER;
-CREATE INDEX updates_by_start ON updates (started_ms, station, result);
+CREATE INDEX updates_by_start ON updates (started_ms);
+CREATE INDEX updates_by_day ON updates (started_ms / 86400000, station, result, started_ms);
 CREATE INDEX updates_writing ON updates (result) WHERE result = 'writing';
 )";
 
@@ -222,9 +223,12 @@ bool writeRecord(RecordDatabase& database, const std::string& sql, const UpdateR
 
 // Filters as SQL with numbered parameters, the same for both queries.
 std::string filterClause(const RecordFilter& filter) {
+    // The days around the span, implied by it, let the index updates_by_day
+    // be searched for a range rather than scanned whole.
     std::string clause = " WHERE 1";
-    if (filter.sinceMs > 0) clause += " AND started_ms >= ?1";
-    if (filter.untilMs > 0) clause += " AND started_ms < ?2";
+    if (filter.sinceMs > 0) clause += " AND started_ms >= ?1 AND started_ms / 86400000 >= ?1 / 86400000";
+    if (filter.untilMs > 0)
+        clause += " AND started_ms < ?2 AND started_ms / 86400000 <= (?2 - 1) / 86400000";
     if (!filter.portPath.empty()) clause += " AND port_path = ?3";
     if (!filter.result.empty()) clause += " AND result = ?4";
     return clause;
@@ -417,7 +421,9 @@ bool summarizeRecords(RecordDatabase& database, const RecordFilter& filter,
         why = "the record is not open";
         return false;
     }
-    // Whole days as numbers: cheaper per row than SQLite's date().
+    // Whole days as numbers, cheaper per row than SQLite's date(), and in
+    // the very words of the index updates_by_day, which then serves the
+    // grouping without a sort.
     Statement query(database.handle,
                     std::string("SELECT started_ms / 86400000 AS day, station, count(*), "
                                 "sum(result = 'updated'), sum(result = 'not updated'), "
