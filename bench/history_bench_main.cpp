@@ -32,7 +32,8 @@ bool fill(tavrix::RecordDatabase& database, long count, std::string& why) {
     std::mt19937_64 random(42);
     const char* results[] = {tavrix::resultUpdated, tavrix::resultUpdated, tavrix::resultUpdated,
                              tavrix::resultNotUpdated, tavrix::resultInterrupted};
-    if (sqlite3_exec(database.handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(database.handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
     tavrix::UpdateRecord record;
     record.host = "bench";
     record.programVersion = "1.0.0";
@@ -59,7 +60,8 @@ bool fill(tavrix::RecordDatabase& database, long count, std::string& why) {
     return sqlite3_exec(database.handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-double timedSummary(const std::string& path, const tavrix::RecordFilter& filter, std::size_t& rows) {
+double timedSummary(const std::string& path, const tavrix::RecordFilter& filter,
+                    std::size_t& rows) {
     tavrix::RecordDatabase database;
     std::string why;
     const Clock::time_point start = Clock::now();
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         path = argv[2];
     } else {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrix-history-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrix-history-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return 1;
         folder = pattern;
         path = folder + "/updates.sqlite";
@@ -114,14 +117,16 @@ int main(int argc, char** argv) {
     const double cold = timedSummary(path, {}, rows);
     std::vector<double> whole;
     for (int run = 0; run < 5; ++run) whole.push_back(timedSummary(path, {}, rows));
-    std::printf("summary of all %ld records (%zu day-station rows): first %.3f s, median of 5 "
-                "%.3f s; goal 0.5 s\n",
-                count, rows, cold, median(whole));
+    std::printf(
+        "summary of all %ld records (%zu day-station rows): first %.3f s, median of 5 "
+        "%.3f s; goal 0.5 s\n",
+        count, rows, cold, median(whole));
     tavrix::RecordFilter lastMonth;
     lastMonth.sinceMs = firstDayMs + 335 * dayMs;
     std::vector<double> month;
     for (int run = 0; run < 5; ++run) month.push_back(timedSummary(path, lastMonth, rows));
-    std::printf("summary of the last 30 days (%zu rows): median of 5 %.3f s\n", rows, median(month));
+    std::printf("summary of the last 30 days (%zu rows): median of 5 %.3f s\n", rows,
+                median(month));
     if (!folder.empty()) std::filesystem::remove_all(folder);
     return median(whole) <= 0.5 ? 0 : 2;
 }

@@ -16,7 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+Json textOrNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
+}
 
 Json recordJson(const UpdateRecord& r) {
     return Json{{"id", r.id},
@@ -45,10 +47,10 @@ Json recordJson(const UpdateRecord& r) {
 }
 
 Json countsJson(const DayCounts& c) {
-    return Json{{"day", c.day},           {"station", textOrNull(c.station)},
-                {"total", c.total},       {"updated", c.updated},
-                {"not_updated", c.notUpdated}, {"interrupted", c.interrupted},
-                {"writing", c.writing}};
+    return Json{
+        {"day", c.day},         {"station", textOrNull(c.station)}, {"total", c.total},
+        {"updated", c.updated}, {"not_updated", c.notUpdated},      {"interrupted", c.interrupted},
+        {"writing", c.writing}};
 }
 
 // RFC 4180: a field with a comma, quote or line end is quoted, its quotes doubled.
@@ -65,29 +67,47 @@ std::string csvLine(const std::vector<std::string>& fields) {
     return line + "\r\n";
 }
 
-std::string numberOrEmpty(int64_t value, bool known) { return known ? std::to_string(value) : ""; }
+std::string numberOrEmpty(int64_t value, bool known) {
+    return known ? std::to_string(value) : "";
+}
 
 std::string recordsCsv(const std::vector<UpdateRecord>& records) {
-    std::string text = csvLine({"id", "started", "ended", "duration_ms", "host", "station",
-                                "program_version", "front_end", "port_path", "serial",
-                                "device_code", "version_before", "version_after", "image_name",
-                                "image_sha256", "image_size", "pages_written", "pages", "result",
-                                "reason_code", "reason", "end_page", "stop_signal"});
+    std::string text =
+        csvLine({"id",          "started",         "ended",         "duration_ms", "host",
+                 "station",     "program_version", "front_end",     "port_path",   "serial",
+                 "device_code", "version_before",  "version_after", "image_name",  "image_sha256",
+                 "image_size",  "pages_written",   "pages",         "result",      "reason_code",
+                 "reason",      "end_page",        "stop_signal"});
     for (const UpdateRecord& r : records)
-        text += csvLine({r.id, recordTimeText(r.startedMs), recordTimeText(r.endedMs),
-                         numberOrEmpty(durationMs(r), r.endedMs > 0), r.host, r.station,
-                         r.programVersion, r.frontEnd, r.portPath, r.serial,
-                         numberOrEmpty(r.deviceCode, r.deviceCode >= 0), r.versionBefore,
-                         r.versionAfter, r.imageName, r.imageSha256, std::to_string(r.imageSize),
-                         std::to_string(r.pagesWritten), std::to_string(r.pages), r.result,
-                         r.reasonCode, r.reason, numberOrEmpty(r.endPage, r.endPage >= 0),
+        text += csvLine({r.id,
+                         recordTimeText(r.startedMs),
+                         recordTimeText(r.endedMs),
+                         numberOrEmpty(durationMs(r), r.endedMs > 0),
+                         r.host,
+                         r.station,
+                         r.programVersion,
+                         r.frontEnd,
+                         r.portPath,
+                         r.serial,
+                         numberOrEmpty(r.deviceCode, r.deviceCode >= 0),
+                         r.versionBefore,
+                         r.versionAfter,
+                         r.imageName,
+                         r.imageSha256,
+                         std::to_string(r.imageSize),
+                         std::to_string(r.pagesWritten),
+                         std::to_string(r.pages),
+                         r.result,
+                         r.reasonCode,
+                         r.reason,
+                         numberOrEmpty(r.endPage, r.endPage >= 0),
                          r.stopSignal});
     return text;
 }
 
 std::string countsCsv(const std::vector<DayCounts>& counts) {
-    std::string text = csvLine(
-        {"day", "station", "total", "updated", "not_updated", "interrupted", "writing"});
+    std::string text =
+        csvLine({"day", "station", "total", "updated", "not_updated", "interrupted", "writing"});
     for (const DayCounts& c : counts)
         text += csvLine({c.day, c.station, std::to_string(c.total), std::to_string(c.updated),
                          std::to_string(c.notUpdated), std::to_string(c.interrupted),
@@ -129,8 +149,8 @@ std::string recordsText(const std::vector<UpdateRecord>& records) {
 
 std::string countsText(const std::vector<DayCounts>& counts) {
     std::string text = padded("DAY (UTC)", 10) + padded("STATION", 12) + padded("TOTAL", 7) +
-                       padded("UPDATED", 7) + padded("NOT UPDATED", 11) + padded("INTERRUPTED", 11) +
-                       "WRITING\n";
+                       padded("UPDATED", 7) + padded("NOT UPDATED", 11) +
+                       padded("INTERRUPTED", 11) + "WRITING\n";
     for (const DayCounts& c : counts)
         text += padded(c.day, 10) + padded(c.station, 12) + padded(std::to_string(c.total), 7) +
                 padded(std::to_string(c.updated), 7) + padded(std::to_string(c.notUpdated), 11) +

@@ -1,6 +1,5 @@
 // The Windows programs keep no record in this build.
 #include "app/console/history_command.h"
-
 #include "app/host/exit_statuses.h"
 #include "app/host/program_messages.h"
 

@@ -1,6 +1,6 @@
-#include "app/record/image_digest.h"
-
 #include <openssl/evp.h>
+
+#include "app/record/image_digest.h"
 
 namespace tavrix {
 

@@ -29,8 +29,10 @@ public:
     }
     // Empty text is stored as NULL: not known.
     void bindOrNull(int index, const std::string& text) {
-        if (text.empty()) sqlite3_bind_null(statement_, index);
-        else bind(index, text);
+        if (text.empty())
+            sqlite3_bind_null(statement_, index);
+        else
+            bind(index, text);
     }
     void bind(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
     // SQLITE_ROW, SQLITE_DONE or an error.
@@ -226,7 +228,8 @@ std::string filterClause(const RecordFilter& filter) {
     // The days around the span, implied by it, let the index updates_by_day
     // be searched for a range rather than scanned whole.
     std::string clause = " WHERE 1";
-    if (filter.sinceMs > 0) clause += " AND started_ms >= ?1 AND started_ms / 86400000 >= ?1 / 86400000";
+    if (filter.sinceMs > 0)
+        clause += " AND started_ms >= ?1 AND started_ms / 86400000 >= ?1 / 86400000";
     if (filter.untilMs > 0)
         clause += " AND started_ms < ?2 AND started_ms / 86400000 <= (?2 - 1) / 86400000";
     if (!filter.portPath.empty()) clause += " AND port_path = ?3";
@@ -312,7 +315,8 @@ bool finishRecord(RecordDatabase& database, const UpdateRecord& record, std::str
     const std::string sql =
         std::string("INSERT INTO updates (") + recordColumns +
         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-        "?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT (id) DO UPDATE SET ended_ms = excluded.ended_ms, "
+        "?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT (id) DO UPDATE SET ended_ms = "
+        "excluded.ended_ms, "
         "duration_ms = excluded.duration_ms, port_path = excluded.port_path, serial = "
         "excluded.serial, device_code = excluded.device_code, version_before = "
         "excluded.version_before, version_after = excluded.version_after, pages_written = "
@@ -378,9 +382,9 @@ bool markInterruptedRecords(RecordDatabase& database, std::vector<UpdateRecord>&
 
 std::string interruptedRecordsNotice(const std::vector<UpdateRecord>& found) {
     if (found.empty()) return {};
-    std::string text = found.size() == 1 ? "1 update on record never ended"
-                                         : std::to_string(found.size()) +
-                                               " updates on record never ended";
+    std::string text = found.size() == 1
+                           ? "1 update on record never ended"
+                           : std::to_string(found.size()) + " updates on record never ended";
     text += " (a power loss, or the program was killed): ";
     for (std::size_t i = 0; i < found.size(); ++i) {
         const UpdateRecord& record = found[i];
@@ -388,8 +392,9 @@ std::string interruptedRecordsNotice(const std::vector<UpdateRecord>& found) {
         text += (record.portPath.empty() ? std::string("a unit") : "port " + record.portPath) +
                 " at " + utcMinute(record.startedMs);
     }
-    return text + "; now marked interrupted. Such a unit may wait in its bootloader: plug it "
-                  "in and run tavrix-update again";
+    return text +
+           "; now marked interrupted. Such a unit may wait in its bootloader: plug it "
+           "in and run tavrix-update again";
 }
 
 bool queryRecords(RecordDatabase& database, const RecordFilter& filter,
@@ -429,8 +434,7 @@ bool summarizeRecords(RecordDatabase& database, const RecordFilter& filter,
                                 "sum(result = 'updated'), sum(result = 'not updated'), "
                                 "sum(result = 'interrupted'), sum(result = 'writing') FROM "
                                 "updates") +
-                        filterClause(filter) +
-                        " GROUP BY day, station ORDER BY day DESC, station");
+                        filterClause(filter) + " GROUP BY day, station ORDER BY day DESC, station");
     if (!query.prepared()) {
         why = failure(database);
         return false;

@@ -46,8 +46,8 @@ bool markInterruptedRecords(RecordDatabase& database, std::vector<UpdateRecord>&
 std::string interruptedRecordsNotice(const std::vector<UpdateRecord>& found);
 
 struct RecordFilter {
-    int64_t sinceMs = 0;  // started at or after; 0: any
-    int64_t untilMs = 0;  // started before; 0: any
+    int64_t sinceMs = 0;   // started at or after; 0: any
+    int64_t untilMs = 0;   // started before; 0: any
     std::string portPath;  // empty: any
     std::string result;    // empty: any
 };

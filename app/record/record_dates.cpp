@@ -13,9 +13,9 @@ bool parseRecordDate(const std::string& text, bool endOfSpan, int64_t& ms, std::
     if (!rest.empty() && rest.back() == 'Z') rest.pop_back();
     int fields = std::sscanf(rest.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &year, &month, &day,
                              &consumed, &separator, &hour, &minute, &consumed, &second, &consumed);
-    const bool shape = (fields == 3 || ((fields == 6 || fields == 7) &&
-                                        (separator == 'T' || separator == ' '))) &&
-                       consumed == static_cast<int>(rest.size());
+    const bool shape =
+        (fields == 3 || ((fields == 6 || fields == 7) && (separator == 'T' || separator == ' '))) &&
+        consumed == static_cast<int>(rest.size());
     std::tm parts{};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;

@@ -1,11 +1,11 @@
-#include "app/record/record_id.h"
-
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "app/record/record_id.h"
 
 namespace tavrix {
 

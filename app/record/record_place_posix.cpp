@@ -1,10 +1,10 @@
-#include "app/record/record_place.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/record/record_place.h"
 
 namespace tavrix {
 namespace {

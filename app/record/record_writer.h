@@ -8,7 +8,7 @@
 namespace tavrix {
 
 struct RecordWriter {
-    std::string boot;    // the kernel's boot id: another one means a restart since
+    std::string boot;  // the kernel's boot id: another one means a restart since
     int64_t pid = 0;
     int64_t started = 0;  // the process's start time, so a reused pid is not taken for it
 };

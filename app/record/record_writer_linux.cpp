@@ -1,9 +1,9 @@
-#include "app/record/record_writer.h"
-
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "app/record/record_writer.h"
 
 namespace tavrix {
 namespace {

@@ -1,5 +1,7 @@
 // --history over real files: newest first, its filters, each format, the
 // summary, and a record that cannot be read.
+#include "app/console/history_command.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/console/command_line.h"
-#include "app/console/history_command.h"
 #include "app/host/exit_statuses.h"
 #include "app/record/record_database.h"
 #include "app/record/record_writer.h"

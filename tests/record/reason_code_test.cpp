@@ -1,7 +1,7 @@
 // Each code from the facts of a run's report, one case per code.
-#include <gtest/gtest.h>
-
 #include "app/record/reason_code.h"
+
+#include <gtest/gtest.h>
 
 namespace tavrix {
 namespace {
@@ -61,12 +61,12 @@ TEST(ReasonCode, ComesFromTheFactsOfTheReport) {
         {"signature mismatch",
          [](UpdateEnd& e) { e.report.fault = ProgrammingFault::SignatureMismatch; },
          "signature-mismatch"},
-        {"downgrade declined",
-         [](UpdateEnd& e) {
-             e.report.deviceVersionMajor = 2;
-         },
+        {"downgrade declined", [](UpdateEnd& e) { e.report.deviceVersionMajor = 2; },
          "downgrade-declined"},
-        {"no version declined", [](UpdateEnd& e) { e.report.image = {0x84, 0xFF, 0xFF}; },
+        {"no version declined",
+         [](UpdateEnd& e) {
+             e.report.image = {0x84, 0xFF, 0xFF};
+         },
          "no-version-declined"},
         {"not updated, no fact says why", [](UpdateEnd&) {}, "unknown"},
     };

@@ -1,6 +1,8 @@
 // The record on real SQLite files: a row's two steps, the rows a killed
 // writer left, many writers at once, the schema's migration, the default
 // place.
+#include "app/record/record_database.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -12,7 +14,6 @@
 #include <set>
 
 #include "app/record/image_digest.h"
-#include "app/record/record_database.h"
 #include "app/record/record_id.h"
 #include "app/record/record_place.h"
 #include "app/record/record_writer.h"
@@ -116,9 +117,10 @@ TEST(RecordDatabase, HistoryFiltersAndCountsPerDayAndStation) {
     EXPECT_EQ(records.front().startedMs, rows[3].started);  // newest first
     EXPECT_EQ(records.back().startedMs, rows[0].started);
 
-    ASSERT_TRUE(queryRecords(database, {.sinceMs = 20'000 * day + 2, .untilMs = 20'001 * day,
-                                        .portPath = "1-1", .result = ""},
-                             records, why));
+    ASSERT_TRUE(queryRecords(
+        database,
+        {.sinceMs = 20'000 * day + 2, .untilMs = 20'001 * day, .portPath = "1-1", .result = ""},
+        records, why));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].station, "line-2");
 
@@ -290,8 +292,10 @@ TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
         {nullptr, nullptr, nullptr, nullptr},
     };
     const auto set = [](const char* name, const char* value) {
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     };
     const char* savedHome = std::getenv("HOME");
     const std::string home = savedHome ? savedHome : "";
@@ -303,8 +307,10 @@ TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
         std::string why;
         const bool found = defaultRecordPath(path, why);
         EXPECT_EQ(found, c.expected != nullptr);
-        if (c.expected) EXPECT_EQ(path, c.expected);
-        else EXPECT_NE(why.find("--record PATH"), std::string::npos) << why;
+        if (c.expected)
+            EXPECT_EQ(path, c.expected);
+        else
+            EXPECT_NE(why.find("--record PATH"), std::string::npos) << why;
     }
     unsetenv("STATE_DIRECTORY");
     unsetenv("XDG_STATE_HOME");
@@ -315,7 +321,8 @@ TEST(RecordPlace, MissingFoldersAreMadePrivate) {
     RecordFolder folder;
     RecordDatabase database;
     std::string why;
-    ASSERT_TRUE(openRecord(folder.file("state/tavrix-update/updates.sqlite"), database, why)) << why;
+    ASSERT_TRUE(openRecord(folder.file("state/tavrix-update/updates.sqlite"), database, why))
+        << why;
     for (const char* made : {"state", "state/tavrix-update"}) {
         struct stat status {};
         ASSERT_EQ(stat(folder.file(made).c_str(), &status), 0);

@@ -9,7 +9,8 @@
 namespace tavrix::test {
 
 RecordFolder::RecordFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrix-record-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tavrix-record-XXXXXX").string();
     if (mkdtemp(pattern.data())) path_ = pattern;
 }
 

@@ -26,8 +26,10 @@ public:
     SmallFilesystem(const std::string& where, const char* size) : where_(where) {
         ::mkdir(where.c_str(), 0700);
         const std::string options = std::string("size=") + size + ",mode=0700";
-        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
-        else why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
     ~SmallFilesystem() {
         if (mounted_) umount2(where_.c_str(), MNT_DETACH);
@@ -121,8 +123,10 @@ TEST(RecordTrouble, AFullDiskFailsTheWriteAndKeepsEveryRowBefore) {
         UpdateRecord record = sampleRecord();
         record.result = resultNotUpdated;
         record.reason = std::string(2048, 'r');
-        if (finishRecord(database, record, why)) written.push_back(record.id);
-        else full = true;
+        if (finishRecord(database, record, why))
+            written.push_back(record.id);
+        else
+            full = true;
     }
     ASSERT_TRUE(full) << "the small disk never filled";
     EXPECT_EQ(why, path + ": database or disk is full");
