@@ -9,6 +9,7 @@
 #include "app/console/commands.h"
 #include "app/console/console_host.h"
 #include "app/console/console_signals.h"
+#include "app/console/history_command.h"
 #include "app/console/device_choice.h"
 #include "app/console/lone_console.h"
 #include "app/host/terminal.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     const bool resultIsOutput = options.action == tavrix::Action::Help ||
                                 options.action == tavrix::Action::Version ||
                                 options.action == tavrix::Action::ImageInfo ||
+                                options.action == tavrix::Action::History ||
                                 options.action == tavrix::Action::List;
     if (resultIsOutput && tavrix::standardOutputWasClosed()) {
         tavrix::sayMessage(stderr, "cannot write the output: standard output is closed");
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
         case tavrix::Action::Version:
             return tavrix::showVersion(stdout, stderr);
         case tavrix::Action::ImageInfo:
-            return tavrix::showImageInfo(options.imageInfoFile, stdout, stderr);
+            return tavrix::showImageInfo(options.imageInfoFile, options.json, stdout, stderr);
+        case tavrix::Action::History:
+            return tavrix::showHistory(options, stdout, stderr);
         case tavrix::Action::List:
         case tavrix::Action::Update:
         case tavrix::Action::All:

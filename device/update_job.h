@@ -31,6 +31,18 @@ struct ImageIdentity {
     uint8_t versionMinor = 0;
 };
 
+// Which step of programming failed, for a host that names it by a code.
+enum class ProgrammingFault {
+    None,
+    FlashKeys,           // setting the flash keys
+    SignatureErase,      // erasing the validation signature's page
+    PageWrite,           // writing a page
+    PageCrc,             // a written page's CRC differs from the image's
+    SignatureWrite,      // writing the validation signature
+    SignatureMismatch,   // the signature read back is not the one written
+    FlashKeysClear,      // clearing the flash keys
+};
+
 struct UpdateJob {
     DeviceHandle deviceHandle = noDevice;
     uint32_t deviceCount = 0;
@@ -53,6 +65,7 @@ struct UpdateJob {
     // counts them; 0 when the failed page is not one of them (the
     // signature page's erase).
     unsigned faultPageNumber = 0;
+    ProgrammingFault fault = ProgrammingFault::None;
 };
 
 // Every close leaves the job in this state, together.

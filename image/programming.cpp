@@ -9,7 +9,8 @@
 namespace tavrix {
 namespace {
 
-bool failWith(const char* message) {
+bool failWith(UpdateJob& job, ProgrammingFault fault, const char* message) {
+    job.fault = fault;
     showWarning(message);
     return false;
 }
@@ -65,13 +66,14 @@ uint16_t pageCrc(std::span<const uint8_t, pageSize> page) {
 bool programDevice(UpdateJob& job) {
     const WritingScope writing;
     if (job.deviceHandle == noDevice || !SetFlashKeys(job, flashKeyFirst, flashKeySecond))
-        return failWith("Error setting Flash key codes");
+        return failWith(job, ProgrammingFault::FlashKeys, "Error setting Flash key codes");
     // The old signature goes first, so a device left half-programmed does
     // not start an incomplete application.
     job.flashTouched = true;
     if (!ErasePage(job, job.signaturePage)) {
         job.faultPage = job.signaturePage;
-        return failWith("Error erasing Validation Signature page");
+        return failWith(job, ProgrammingFault::SignatureErase,
+                        "Error erasing Validation Signature page");
     }
 
     const unsigned total = countPagesToWrite(job);
@@ -85,20 +87,23 @@ bool programDevice(UpdateJob& job) {
         job.faultPage = static_cast<int>(page);  // cleared once the page is written and checked
         job.faultPageNumber = written;
         if (!WritePage(job, job.flashImage, static_cast<uint8_t>(page), deviceCrc))
-            return failWith("Error Writing Page");
+            return failWith(job, ProgrammingFault::PageWrite, "Error Writing Page");
         const std::span<const uint8_t, pageSize> pageBytes(job.flashImage.data() + page * pageSize,
                                                            pageSize);
-        if (pageCrc(pageBytes) != deviceCrc) return failWith("CRC Mismatch on Page ");
+        if (pageCrc(pageBytes) != deviceCrc)
+            return failWith(job, ProgrammingFault::PageCrc, "CRC Mismatch on Page ");
         job.faultPage = -1;
         job.faultPageNumber = 0;
     }
 
     showVerifying();
-    if (!WriteSignature(job)) return failWith("Error writing Validation Signature");
-    if (!signatureConfirmed(job)) return failWith("Validation Signature Mismatch");
+    if (!WriteSignature(job))
+        return failWith(job, ProgrammingFault::SignatureWrite, "Error writing Validation Signature");
+    if (!signatureConfirmed(job))
+        return failWith(job, ProgrammingFault::SignatureMismatch, "Validation Signature Mismatch");
 
     if (job.deviceHandle == noDevice || !SetFlashKeys(job, 0, 0))
-        return failWith("Error clearing Flash key codes");
+        return failWith(job, ProgrammingFault::FlashKeysClear, "Error clearing Flash key codes");
     return true;
 }
 

@@ -95,8 +95,9 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
         return "--path needs a device layer that tells port paths; use --index with "
                "--device-library";
     const bool manyUnits = o.action == Action::All || o.action == Action::Station;
-    if (o.json && o.action != Action::List && !manyUnits)
-        return "--json goes with --list, --all or --station";
+    if (o.json && o.action != Action::List && o.action != Action::ImageInfo &&
+        o.action != Action::History && !manyUnits)
+        return "--json goes with --list, --image-info, --history, --all or --station";
     if (o.portPaths.size() > 1 && !manyUnits)
         return "--path is given once, except with --all and --station";
     if (manyUnits && o.index) return "--index does not go with --all or --station; use --path";
@@ -108,15 +109,49 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
     return {};
 }
 
+// The record's options: where it is kept, and what --history shows.
+std::string recordProblem(const CommandLine& o, const CLI::App& app) {
+    const auto given = [&app](const char* name) { return app.count(name) > 0; };
+    const bool history = o.action == Action::History;
+    for (const char* option : {"--since", "--until", "--result", "--csv", "--summary"})
+        if (given(option) && !history) return std::string(option) + " goes with --history";
+    if (o.noRecord && !o.recordPath.empty()) return "--record and --no-record exclude each other";
+    if (o.history.csv && o.json) return "--json and --csv exclude each other";
+    const char* updateless = o.action == Action::List        ? "--list"
+                             : o.action == Action::ImageInfo ? "--image-info"
+                             : o.action == Action::Version   ? "--version"
+                             : history                       ? "--history"
+                                                             : nullptr;
+    if (!updateless) return {};
+    const std::string after = std::string(" does not go with ") + updateless;
+    if (o.noRecord) return "--no-record" + after;
+    if (!o.stationName.empty()) return "--station-name" + after;
+    if (!o.recordPath.empty() && !history) return "--record" + after;
+    if (history && !o.history.result.empty() && o.history.result != "updated" &&
+        o.history.result != "not-updated" && o.history.result != "not updated" &&
+        o.history.result != "interrupted" && o.history.result != "writing")
+        return "--result takes updated, not-updated, interrupted or writing, not '" +
+               o.history.result + "'";
+    return {};
+}
+
 // Options that only an update uses are refused where no update runs.
 std::string notApplying(const CommandLine& o, bool deviceOptionGiven, bool imageGiven) {
     const char* action = o.action == Action::List        ? "--list"
                          : o.action == Action::ImageInfo ? "--image-info"
+                         : o.action == Action::History   ? "--history"
                                                          : nullptr;
     if (!action) return {};
     const std::string after = std::string(" does not go with ") + action;
     if (o.answerYes) return "--yes" + after;
     if (o.quiet) return "--quiet" + after;
+    // --path picks the records of one port; nothing else of a device applies.
+    if (o.action == Action::History) {
+        if (deviceOptionGiven && o.portPaths.empty())
+            return "device options do not go with --history; --path picks a port";
+        if (imageGiven) return "--image" + after;
+        if (o.verbose) return "--verbose" + after;
+    }
     if (o.action == Action::ImageInfo) {
         if (deviceOptionGiven) return "device options do not go with --image-info";
         if (imageGiven) return "--image" + after + "; give the file to --image-info";
@@ -187,7 +222,11 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
     }
-    if (!app.remaining().empty())
+    // "--image-info --json FILE": the FILE comes after the flag.
+    if (app.count("--image-info") > 0 && app.get_option("--image-info")->as<std::string>().empty() &&
+        app.remaining().size() == 1 && operands.empty() && !app.remaining().front().empty())
+        operands.push_back(app.remaining().front());
+    else if (!app.remaining().empty())
         return usageError("unexpected operand '" + app.remaining().front() + "'");
 
     o.console = given("--console");
@@ -200,12 +239,21 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     o.imageFile = valueOf("--image");
     o.imageInfoFile = valueOf("--image-info");
     if (given("--path")) o.portPaths = app.get_option("--path")->as<std::vector<std::string>>();
+    o.recordPath = valueOf("--record");
+    o.noRecord = given("--no-record");
+    o.stationName = valueOf("--station-name");
+    o.history.since = valueOf("--since");
+    o.history.until = valueOf("--until");
+    o.history.result = valueOf("--result");
+    o.history.csv = given("--csv");
+    o.history.summary = given("--summary");
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (given("--index") && given("--path"))
         return usageError("--index and --path exclude each other");
     // The actions given, named as the user would look for them.
     std::vector<std::string> actions;
-    for (const char* action : {"--list", "--image-info", "--all", "--station", "--station-unit"})
+    for (const char* action :
+         {"--list", "--image-info", "--all", "--station", "--station-unit", "--history"})
         if (given(action)) actions.emplace_back(action);
     if (actions.size() > 1) return usageError(actions[0] + " and " + actions[1] + " exclude each other");
     const bool imageInfoFileGiven = !o.imageInfoFile.empty();
@@ -221,6 +269,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     else if (given("--all")) o.action = Action::All;
     else if (given("--station")) o.action = Action::Station;
     else if (given("--station-unit")) o.action = Action::StationUnit;
+    else if (given("--history")) o.action = Action::History;
 
     const bool simulateGiven = given("--simulate") || given("--scenario");
     if (given("--simulate") && !valueOf("--simulate").empty())
@@ -252,6 +301,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         simulateGiven || given("--device-library") || given("--index") || given("--path");
     const std::string unused = notApplying(o, deviceOptionGiven, given("--image"));
     if (!unused.empty()) return usageError(unused);
+    if (const std::string recordOptions = recordProblem(o, app); !recordOptions.empty())
+        return usageError(recordOptions);
 
     CommandLineParse parse;
     parse.ok = true;

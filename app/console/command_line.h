@@ -20,6 +20,16 @@ enum class Action {
     All,        // --all: every family unit attached now, at once
     Station,    // --station: each family unit as it appears, until stopped
     StationUnit,  // one unit of a station, reported to it (the station starts these)
+    History,    // --history: the updates on record, newest first
+};
+
+// What --history shows, and how.
+struct HistoryOptions {
+    std::string since;   // --since DATE; empty: from the first
+    std::string until;   // --until DATE; empty: to the last
+    std::string result;  // --result R; empty: any
+    bool csv = false;
+    bool summary = false;
 };
 
 struct CommandLine {
@@ -36,6 +46,10 @@ struct CommandLine {
     std::vector<std::string> portPaths;
     std::string imageFile;          // --image FILE; empty: the built-in image
     std::string imageInfoFile;      // --image-info FILE; empty: the built-in image
+    std::string recordPath;         // --record PATH; empty: the default place
+    bool noRecord = false;          // --no-record
+    std::string stationName;        // --station-name NAME; empty: the host's name
+    HistoryOptions history;
 };
 
 // The line after every usage error.

@@ -1,11 +1,14 @@
 #include "app/console/commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/console/console_host.h"
 #include "app/console/device_choice.h"
 #include "app/console/device_listing.h"
 #include "app/host/program_messages.h"
 #include "app/host/stream_writing.h"
 #include "app/host/value_text.h"
+#include "app/record/image_digest.h"
 #include "device/services.h"
 #include "image/image_choice.h"
 
@@ -42,7 +45,33 @@ int showVersion(std::FILE* out, std::FILE* errors) {
         0, out, errors);
 }
 
-int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
+namespace {
+
+std::string imageInfoJson(const ImageSummary& image, const std::string& source,
+                          std::string_view bytes) {
+    using Json = nlohmann::ordered_json;
+    std::string sha256;
+    std::string why;
+    const bool digested = imageSha256(bytes, sha256, why);
+    const ImageIdentity& identity = image.identity;
+    return Json{{"image",
+                 {{"source", source},
+                  {"device_code", identity.deviceCode},
+                  {"version", isNoVersion(identity.versionMajor, identity.versionMinor)
+                                  ? Json(nullptr)
+                                  : Json(versionText(identity.versionMajor, identity.versionMinor))},
+                  {"last_page", image.lastPage},
+                  {"page_count", image.pageCount},
+                  {"data_bytes", image.dataBytes},
+                  {"size", bytes.size()},
+                  {"sha256", digested ? Json(sha256) : Json(nullptr)}}}}
+               .dump() +
+           "\n";
+}
+
+}  // namespace
+
+int showImageInfo(const std::string& file, bool json, std::FILE* out, std::FILE* errors) {
     std::string text;
     std::string reason;
     if (file.empty()) {
@@ -51,14 +80,17 @@ int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors) {
         sayMessage(errors, file + ": " + reason);
         return exitNotUpdated;
     }
+    // The digest is of the bytes as read: acceptance turns CR LF into LF.
+    const std::string bytes = text;
     ImageSummary image;
     if (!(file.empty() ? acceptImageText(text, image, reason)
                        : acceptImageFileText(text, image, reason))) {
         sayMessage(errors, (file.empty() ? std::string("built-in image") : file) + ": refused: " + reason);
         return exitNotUpdated;
     }
-    return printCommandOutput(imageInfoText(image, file.empty() ? "built-in" : file), 0, out,
-                              errors);
+    const std::string source = file.empty() ? "built-in" : file;
+    return printCommandOutput(
+        json ? imageInfoJson(image, source, bytes) : imageInfoText(image, source), 0, out, errors);
 }
 
 bool chooseImageFile(const std::string& file, std::FILE* errors) {

@@ -17,8 +17,9 @@ namespace tavrix {
 int printCommandOutput(std::string_view text, int status, std::FILE* out, std::FILE* errors);
 
 int showVersion(std::FILE* out, std::FILE* errors);
-// file empty: the built-in image.
-int showImageInfo(const std::string& file, std::FILE* out, std::FILE* errors);
+// file empty: the built-in image. json: one document, with the SHA-256 of
+// the file's bytes as read (null in a build without it).
+int showImageInfo(const std::string& file, bool json, std::FILE* out, std::FILE* errors);
 // Checks the file as the build checks the built-in image and makes it the
 // image runs store. False after printing why it was refused.
 bool chooseImageFile(const std::string& file, std::FILE* errors);

@@ -13,6 +13,7 @@ constexpr const char* device = "Device (also with --list)";
 constexpr const char* manyUnits = "Many units";
 constexpr const char* looking = "Looking";
 constexpr const char* image = "Image";
+constexpr const char* record = "Record";
 
 using Kind = OptionKind;
 
@@ -47,12 +48,30 @@ constexpr std::array options{
     OptionEntry{"--list", 'l', Kind::Flag, false, "", looking,
                "list the devices and the image; writes nothing"},
     OptionEntry{"--json", 0, Kind::Flag, false, "", looking,
-               "with --list: one JSON document on standard output;\nwith --all and --station: "
-               "JSON Lines"},
+               "with --list, --image-info and --history: one JSON\ndocument on standard output; "
+               "with --all and\n--station: JSON Lines"},
     OptionEntry{"--image-info", 0, Kind::OptionalValue, false, " [FILE]", looking,
                "facts of the built-in image or of FILE"},
     OptionEntry{"--image", 0, Kind::Value, false, " FILE", image,
                "update with this plain Intel HEX file"},
+    OptionEntry{"--record", 0, Kind::Value, false, " PATH", record,
+               "keep the record of updates in this SQLite file"},
+    OptionEntry{"--no-record", 0, Kind::Flag, false, "", record, "keep no record of updates"},
+    OptionEntry{"--station-name", 0, Kind::Value, false, " NAME", record,
+               "the station's name on record (default: the host's)"},
+    OptionEntry{"--history", 0, Kind::Flag, false, "", record,
+               "the updates on record, newest first; with --json\nor --csv, --summary, and "
+               "the filters below"},
+    OptionEntry{"--since", 0, Kind::Value, false, " DATE", record,
+               "with --history: started at or after DATE (UTC,\n2027-01-05 or "
+               "2027-01-05T08:30)"},
+    OptionEntry{"--until", 0, Kind::Value, false, " DATE", record,
+               "with --history: started before the end of DATE"},
+    OptionEntry{"--result", 0, Kind::Value, false, " R", record,
+               "with --history: only updated, not-updated,\ninterrupted or writing"},
+    OptionEntry{"--csv", 0, Kind::Flag, false, "", record, "with --history: CSV on standard output"},
+    OptionEntry{"--summary", 0, Kind::Flag, false, "", record,
+               "with --history: counts per day and station"},
     // How a station starts each of its units; not for people.
     OptionEntry{"--station-unit", 0, Kind::Flag, false, "", nullptr, ""},
 };
@@ -65,7 +84,10 @@ constexpr const char* usage =
     "       tavrix-update --all | --station [--json] [-q] [-y] [--path PORTPATH]...\n"
     "                     [device options] [--image FILE]\n"
     "       tavrix-update --list [--json] [device options]\n"
-    "       tavrix-update --image-info [FILE]\n"
+    "       tavrix-update --image-info [--json] [FILE]\n"
+    "       tavrix-update --history [--json | --csv] [--summary] [--record PATH]\n"
+    "                     [--since DATE] [--until DATE] [--path PORTPATH]\n"
+    "                     [--result R]\n"
     "       tavrix-update --help | --version\n"
     "\n";
 

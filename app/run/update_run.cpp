@@ -107,6 +107,7 @@ uint32_t UpdateWorker(void*) {
     report.flashTouched = job->flashTouched;
     report.faultPage = job->faultPage;
     report.faultPageNumber = job->faultPageNumber;
+    report.fault = job->fault;
     if (proceedFlag == 1) ResetDevice(*job);
     closeDevice(*job);
     destroyDeviceLock();

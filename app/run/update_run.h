@@ -43,6 +43,8 @@ struct RunReport {
     // The same page as the progress counts it ("page 2 of 67": its number
     // among imagePages); 0 when it is not one of them (the signature page).
     unsigned faultPageNumber = 0;
+    // The step of programming that failed.
+    ProgrammingFault fault = ProgrammingFault::None;
     // The device's own code, as it told it.
     uint8_t deviceCode = 0;
 };

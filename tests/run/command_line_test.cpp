@@ -54,6 +54,26 @@ TEST(CommandLine, ManyUnitsTakeSeveralPorts) {
     EXPECT_EQ(unit.options.portPath, "1-8");
 }
 
+TEST(CommandLine, HistoryTakesItsFiltersAndAFormat) {
+    const CommandLineParse history =
+        parse({"--history", "--csv", "--summary", "--since=2027-01-01", "--until", "2027-01-05",
+               "--path", "1-2", "--result", "not-updated", "--record", "/tmp/u.sqlite"});
+    ASSERT_TRUE(history.ok) << history.standardError;
+    const CommandLine& o = history.options;
+    EXPECT_EQ(o.action, Action::History);
+    EXPECT_TRUE(o.history.csv && o.history.summary);
+    EXPECT_EQ(o.history.since, "2027-01-01");
+    EXPECT_EQ(o.history.until, "2027-01-05");
+    EXPECT_EQ(o.history.result, "not-updated");
+    EXPECT_EQ(o.portPath, "1-2");
+    EXPECT_EQ(o.recordPath, "/tmp/u.sqlite");
+    const CommandLineParse update = parse({"--console", "--no-record", "--station-name", "line-3"});
+    ASSERT_TRUE(update.ok) << update.standardError;
+    EXPECT_TRUE(update.options.noRecord);
+    EXPECT_EQ(update.options.stationName, "line-3");
+    EXPECT_TRUE(parse({"--image-info", "--json"}).ok);
+}
+
 TEST(CommandLine, SimulateTakesAnOptionalScenario) {
     const CommandLineParse plain = parse({"--simulate"});
     ASSERT_TRUE(plain.ok);
@@ -159,7 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--index", "2x"}, "--index needs a device index"},
                       UsageCase{{"--path", "1-2", "--device-library", "x.so"},
                                 "--path needs a device layer that tells port paths"},
-                      UsageCase{{"--json"}, "--json goes with --list, --all or --station"},
+                      UsageCase{{"--json"}, "--json goes with --list, --image-info, --history, --all or --station"},
+                      // The record's options, where they apply.
+                      UsageCase{{"--record", "a", "--no-record"}, "--record and --no-record exclude"},
+                      UsageCase{{"--since", "2027-01-05"}, "--since goes with --history"},
+                      UsageCase{{"--simulate", "--summary"}, "--summary goes with --history"},
+                      UsageCase{{"--history", "--json", "--csv"}, "--json and --csv exclude"},
+                      UsageCase{{"--history", "--no-record"}, "--no-record does not go with --history"},
+                      UsageCase{{"--history", "--result", "ok"}, "--result takes updated, not-updated"},
+                      UsageCase{{"--history", "--simulate"}, "device options do not go with --history"},
+                      UsageCase{{"--history", "--yes"}, "--yes does not go with --history"},
+                      UsageCase{{"--history", "--list"}, "exclude each other"},
+                      UsageCase{{"--list", "--record", "a"}, "--record does not go with --list"},
+                      UsageCase{{"--image-info", "--station-name", "x"}, "--station-name does not go"},
                       // Several units: several ports, no index, no traffic log.
                       UsageCase{{"--path", "1-1", "--path", "1-2"}, "--path is given once"},
                       UsageCase{{"--all", "--index", "1"}, "--index does not go with --all"},

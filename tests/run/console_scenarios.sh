@@ -106,6 +106,9 @@ check 1 '' --simulate --image "$data/no-end-record.hex"
 check 1 '' --simulate --image "$data/lower-case-digit.hex"
 # Windows tools end lines in CR LF: a file may.
 check 0 "image: $data/crlf.hex\ndevice code: 0x84\nversion: 1.0\nlast page: 0x7C\npage count: 2\ndata bytes: 6" --image-info "$data/crlf.hex"
+# Its SHA-256 is that of the bytes as they are on disk, CR LF and all.
+sha=$(sha256sum < "$data/crlf.hex" | cut -d' ' -f1)
+check 0 "{\"image\":{\"source\":\"$data/crlf.hex\",\"device_code\":132,\"version\":\"1.0\",\"last_page\":124,\"page_count\":2,\"data_bytes\":6,\"size\":51,\"sha256\":\"$sha\"}}" --image-info --json "$data/crlf.hex"
 # An accepted one for another device code reaches the device's own check.
 check 1 'Bootload is enabled\nApplication Version: 1.0' --simulate --image "$data/image-0x83-v3.4.hex"
 exit $failed

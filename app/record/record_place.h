@@ -1,0 +1,17 @@
+#pragma once
+// Where the record is kept by default, and the folder made for it.
+#include <string>
+
+namespace tavrix {
+
+// $STATE_DIRECTORY/updates.sqlite under systemd's StateDirectory= (the
+// station's service); else $XDG_STATE_HOME/tavrix-update/updates.sqlite;
+// else ~/.local/state/tavrix-update/updates.sqlite. False with why when
+// neither XDG_STATE_HOME nor HOME names a folder.
+bool defaultRecordPath(std::string& path, std::string& why);
+
+// Makes every missing folder above path with mode 0700: the record names
+// this user's units and images. False with why.
+bool makeRecordFolder(const std::string& path, std::string& why);
+
+}  // namespace tavrix
