@@ -6,9 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "backends/libusb/device_list.h"
+#include "backends/libusb/kernel_device_names.h"
 #include "backends/libusb/libusb_status.h"
 #include "backends/libusb/listed_device.h"
 #include "backends/libusb/open_device.h"
@@ -23,6 +27,10 @@ constexpr std::size_t handleSlots = 16;
 // A queue check with nothing new to report waits for the reader this long
 // at most; it returns as soon as bytes are queued.
 constexpr auto quietQueueWait = std::chrono::microseconds(quietQueueCheckMicroseconds);
+// How long a count waits for udevd to announce a device the kernel has
+// bound already (a unit back in its bootloader), and how often it looks.
+constexpr auto hotplugCatchUpLimit = std::chrono::milliseconds(3000);
+constexpr auto hotplugCatchUpStep = std::chrono::milliseconds(20);
 
 struct LibraryState {
     std::mutex mutex;
@@ -32,6 +40,9 @@ struct LibraryState {
     // A handle is an index into this table.
     std::array<std::shared_ptr<OpenDevice>, handleSlots> open;
     std::atomic<bool> lastOpenDenied{false};
+    // Bound by the kernel, and still not announced after a whole wait:
+    // not waited for again while the kernel keeps them.
+    std::set<std::string> neverAnnounced;
 };
 
 // Never destroyed: a host may exit without libusbShutdown, with the event
@@ -78,6 +89,39 @@ libusb_device_handle* openHandleFor(LibraryState& s, libusb_device* device) {
     return nullptr;
 }
 
+std::set<std::string> namesOf(const std::vector<libusb_device*>& devices) {
+    std::set<std::string> names;
+    for (libusb_device* device : devices) names.insert(kernelDeviceName(locationOf(device)));
+    return names;
+}
+
+// A context that follows udevd lists a device once udevd has announced it,
+// which on a loaded machine can come a second or more after the kernel
+// bound it: a unit that has just restarted into its bootloader would be
+// missed. Lists again until every family device the kernel has is there,
+// for a bounded time.
+int catchUpWithTheKernel(LibraryState& s, std::vector<libusb_device*>& found) {
+    const auto deadline = std::chrono::steady_clock::now() + hotplugCatchUpLimit;
+    for (;;) {
+        const std::set<std::string> kernel = familyDeviceNamesInKernel();
+        std::erase_if(s.neverAnnounced,
+                      [&kernel](const std::string& name) { return kernel.count(name) == 0; });
+        const std::set<std::string> listed = namesOf(found);
+        std::set<std::string> missing;
+        for (const std::string& name : kernel)
+            if (listed.count(name) == 0 && s.neverAnnounced.count(name) == 0) missing.insert(name);
+        if (missing.empty()) return LIBUSB_SUCCESS;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            s.neverAnnounced.insert(missing.begin(), missing.end());
+            return LIBUSB_SUCCESS;
+        }
+        std::this_thread::sleep_for(hotplugCatchUpStep);
+        releaseDevices(found);
+        if (const int result = listFamilyDevices(s.usb.context, found); result != LIBUSB_SUCCESS)
+            return result;
+    }
+}
+
 DeviceStatus TAVRIX_DEVICE_API countDevices(uint32_t* count) {
     if (!count) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     LibraryState& s = state();
@@ -86,6 +130,8 @@ DeviceStatus TAVRIX_DEVICE_API countDevices(uint32_t* count) {
     if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
     std::vector<libusb_device*> found;
     result = listFamilyDevices(s.usb.context, found);
+    if (result == LIBUSB_SUCCESS && usbContextFollowsHotplug())
+        result = catchUpWithTheKernel(s, found);
     if (result != LIBUSB_SUCCESS) return statusFromLibusb(result);
     releaseDevices(s.devices);
     s.devices = std::move(found);
@@ -179,8 +225,7 @@ DeviceStatus TAVRIX_DEVICE_API writeBytes(DeviceHandle handle, const void* buffe
     return statusFromLibusb(result);
 }
 
-DeviceStatus TAVRIX_DEVICE_API flushBuffers(DeviceHandle handle, uint32_t,
-                                            uint32_t flushReceive) {
+DeviceStatus TAVRIX_DEVICE_API flushBuffers(DeviceHandle handle, uint32_t, uint32_t flushReceive) {
     auto open = findOpen(handle);
     if (!open) return statusFromLibusb(LIBUSB_ERROR_INVALID_PARAM);
     // Writes finish before writeBytes returns: only received bytes can wait.
@@ -224,7 +269,9 @@ bool withListedDevice(uint32_t index,
     return true;
 }
 
-bool libusbLastOpenDeniedPermission() { return state().lastOpenDenied.load(); }
+bool libusbLastOpenDeniedPermission() {
+    return state().lastOpenDenied.load();
+}
 
 void libusbShutdown() {
     LibraryState& s = state();

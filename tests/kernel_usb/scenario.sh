@@ -62,6 +62,20 @@ halted-endpoint)
     unplug 0
     expect_flash 0
     ;;
+slow-udev)
+    # A loaded machine: udevd announces each of the family's devices 2.5 s
+    # after the kernel bound it, so the unit back in its bootloader is not
+    # yet listed when the run looks for it; the layer waits for it.
+    printf 'ACTION=="add", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="%04x", ATTR{idProduct}=="%04x", RUN+="/bin/sleep 2.5"\n' \
+        "$vendor_id" "$product_id" > /etc/udev/rules.d/50-slow.rules
+    "$udevadm" control --reload
+    plug 0 --version 1.0 || die "no gadget"
+    udevadm_settle
+    update y
+    expect_status 0
+    unplug 0
+    expect_flash 0
+    ;;
 downgrade-declined)
     plug 0 --version 9.0 || die "no gadget"
     update n
