@@ -35,7 +35,7 @@ add_library(tavrix_console_win32 STATIC
     console/commands.cpp
     console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
     console/history_command_none.cpp record/image_digest_none.cpp
-    station/bus_scan.cpp station/live_table.cpp station/station.cpp station/station_output.cpp
+    station/bus_scan.cpp station/live_table.cpp station/table_controls.cpp station/table_controls_win32.cpp station/station.cpp station/station_output.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
     console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
     host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names_win32.cpp

@@ -138,6 +138,7 @@ const std::vector<Scenario>& scenarios() {
          }},
         {"station", buildStation},
         {"fleet", [](BusConfig& c) { c.devices = unitsAtPorts(8); }},
+        {"fleet32", [](BusConfig& c) { c.devices = unitsAtPorts(32); }},
     };
     return all;
 }

@@ -213,6 +213,7 @@ unsigned mostUnitsWrittenAtOnce();
 //   "1-2" fails every page CRC, the one at "1-3" is unplugged as the host
 //   writes its 30th page;
 //   "fleet": eight good application units 1.0 at ports "1-1".."1-8".
+//   "fleet32": the same with 32 units, "1-1".."1-32": a full line at once.
 // Taken by name but not listed, for the station's tests and sweep:
 //   "late-listing": the fleet's first two units, the one at "1-1" listed
 //   in its bootloader 2 s after its reset;

@@ -8,8 +8,12 @@ namespace {
 
 constexpr auto drawInterval = std::chrono::milliseconds(100);
 
-std::string cursorUp(std::size_t lines) {
-    return lines > 0 ? "\x1b[" + std::to_string(lines) + "A" : std::string();
+// The state's words in the state's colour, where the terminal has colour.
+std::string colouredLine(const TableControls& controls, const std::string& line,
+                         std::size_t stateColumn, const UnitRow& row) {
+    const std::string& colour = stateColour(controls, row);
+    if (colour.empty() || stateColumn >= line.size()) return line;
+    return line.substr(0, stateColumn) + colour + line.substr(stateColumn) + controls.plainColour;
 }
 
 }  // namespace
@@ -29,11 +33,17 @@ std::string liveTableText(LiveTable& table, const std::vector<UnitRow>& rows, bo
                           const TerminalSize& size) {
     const auto time = std::chrono::steady_clock::now();
     if (!table.changed || (!now && time - table.lastDraw < drawInterval)) return {};
-    std::string text = cursorUp(table.drawnLines);
+    std::string text = table.controls.cursorUp(table.drawnLines);
     // One column short: a full line would wrap on some terminals.
+    std::size_t stateColumn = 0;
     const std::vector<std::string> lines =
-        tableLines(rows, size.columns > 1 ? size.columns - 1 : size.columns);
-    for (const std::string& line : lines) text += "\r" + line + "\x1b[K\n";
+        tableLines(rows, size.columns > 1 ? size.columns - 1 : size.columns, &stateColumn);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string line =
+            index == 0 ? lines[0]
+                       : colouredLine(table.controls, lines[index], stateColumn, rows[index - 1]);
+        text += "\r" + line + table.controls.clearLineEnd + "\n";
+    }
     table.drawnLines = lines.size();
     table.changed = false;
     table.lastDraw = time;
@@ -46,8 +56,8 @@ void leaveLiveTable(LiveTable& table) {
 }
 
 std::string clearedLiveTable(LiveTable& table) {
-    std::string text = cursorUp(table.drawnLines);
-    if (!text.empty()) text += "\r\x1b[J";
+    std::string text = table.controls.cursorUp(table.drawnLines);
+    if (!text.empty()) text += "\r" + table.controls.clearScreenEnd;
     leaveLiveTable(table);
     return text;
 }

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/station/table_controls.h"
 #include "app/station/unit_row.h"
 
 namespace tavrix {
 
 struct LiveTable {
+    TableControls controls;  // the terminal's: set by the station at start
     bool changed = true;  // the header shows before any unit comes
     std::size_t drawnLines = 0;  // lines to go back over at the next draw
     std::chrono::steady_clock::time_point lastDraw{};

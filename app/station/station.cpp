@@ -120,10 +120,11 @@ void note(Station& station, const std::string& text) {
         sayMessage(stderr, text);
         return;
     }
-    // The table's last state stays above the note; it starts again below.
-    if (station.table.drawnLines > 0) drawTable(station, true);
+    // The note goes above the one table, which is drawn again below it: a
+    // copy of the table left above would read as units still in that state.
+    print(clearedLiveTable(station.table));
     writeOrDrop(stderr, text + "\n");
-    leaveLiveTable(station.table);
+    drawTable(station, true);
 }
 
 UnitRow freshRow(const Station& station, const std::string& port) {
@@ -386,6 +387,10 @@ int refuseStationImage(const std::string& refusal, bool json) {
 int runStation(const StationOptions& options) {
     Station station;
     station.options = options;
+    // A terminal that cannot take its cursor back up gets plain lines.
+    if (station.options.output == StationOutput::Table &&
+        !terminalTableControls(station.table.controls))
+        station.options.output = StationOutput::Lines;
     ImageSummary image;
     std::string reason;
     if (chosenImageSummary(image, reason))

@@ -1,10 +1,10 @@
 #include "app/station/station_output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "app/host/outcome_line.h"
@@ -181,7 +181,9 @@ std::string utcTimestamp() {
     return text;
 }
 
-std::string stateText(const UnitRow& row) { return stateWords(row) + nextStepText(row); }
+std::string stateText(const UnitRow& row) {
+    return stateWords(row) + nextStepText(row);
+}
 
 std::string changeLine(const UnitRow& row) {
     std::string line = unitName(row) + ": " + stateWords(row);
@@ -202,8 +204,9 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     change["pages"] = writing ? OrderedJson(row.pages) : OrderedJson(nullptr);
     change["from"] = versionOrNull(row.fromVersion);
     change["to"] = versionOrNull(row.toVersion);
-    change["result"] = done ? OrderedJson("updated") : failed ? OrderedJson("not updated")
-                                                              : OrderedJson(nullptr);
+    change["result"] = done     ? OrderedJson("updated")
+                       : failed ? OrderedJson("not updated")
+                                : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);
     change["next_step"] = row.takeOff ? OrderedJson(takeOffText) : OrderedJson(nullptr);
     return dumped(change);
@@ -242,7 +245,8 @@ std::string fittedText(const std::string& text, std::size_t width) {
     return kept + mark;
 }
 
-std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width) {
+std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width,
+                                    std::size_t* stateColumn) {
     Columns columns = columnsOf(rows, stateText);
     const std::size_t stateFirst = std::min(columns.state.contentWidth(), stateFirstRoom);
     std::size_t budget = width > stateFirst ? width - stateFirst : 0;
@@ -252,13 +256,58 @@ std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_
     }
     const std::size_t stateWidth =
         width - columns.port.slot - columns.serial.slot - columns.version.slot;
+    if (stateColumn) *stateColumn = width - stateWidth;
     std::vector<std::string> lines{lineOf(columns, std::string::npos, stateWidth)};
     for (std::size_t index = 0; index < rows.size(); ++index)
         lines.push_back(lineOf(columns, index, stateWidth));
     return lines;
 }
 
-std::string summaryText(const std::vector<UnitRow>& rows) {
+namespace {
+
+// "1-2" before "1-10", "1-2" before "1-2.1": each number of a port path as
+// a number.
+bool portPathBefore(const std::string& left, const std::string& right) {
+    std::size_t l = 0;
+    std::size_t r = 0;
+    while (l < left.size() && r < right.size()) {
+        const bool leftDigit = std::isdigit(static_cast<unsigned char>(left[l])) != 0;
+        const bool rightDigit = std::isdigit(static_cast<unsigned char>(right[r])) != 0;
+        if (leftDigit && rightDigit) {
+            std::size_t leftEnd = l;
+            std::size_t rightEnd = r;
+            while (leftEnd < left.size() && std::isdigit(static_cast<unsigned char>(left[leftEnd])))
+                ++leftEnd;
+            while (rightEnd < right.size() &&
+                   std::isdigit(static_cast<unsigned char>(right[rightEnd])))
+                ++rightEnd;
+            const std::string leftNumber = left.substr(l, leftEnd - l);
+            const std::string rightNumber = right.substr(r, rightEnd - r);
+            if (leftNumber.size() != rightNumber.size())
+                return leftNumber.size() < rightNumber.size();
+            if (leftNumber != rightNumber) return leftNumber < rightNumber;
+            l = leftEnd;
+            r = rightEnd;
+            continue;
+        }
+        if (left[l] != right[r]) return left[l] < right[r];
+        ++l;
+        ++r;
+    }
+    return left.size() - l < right.size() - r;
+}
+
+}  // namespace
+
+std::vector<UnitRow> rowsInPortOrder(std::vector<UnitRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const UnitRow& a, const UnitRow& b) {
+        return portPathBefore(a.port, b.port);
+    });
+    return rows;
+}
+
+std::string summaryText(const std::vector<UnitRow>& unordered) {
+    const std::vector<UnitRow> rows = rowsInPortOrder(unordered);
     std::string text = "summary: " + std::to_string(updatedCount(rows)) + " of " +
                        std::to_string(rows.size()) + (rows.size() == 1 ? " unit" : " units") +
                        " updated\n";
@@ -274,9 +323,8 @@ std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& tim
     const unsigned updated = updatedCount(rows);
     OrderedJson summary;
     summary["time"] = time;
-    summary["summary"] = {{"units", rows.size()},
-                          {"updated", updated},
-                          {"not_updated", rows.size() - updated}};
+    summary["summary"] = {
+        {"units", rows.size()}, {"updated", updated}, {"not_updated", rows.size() - updated}};
     return dumped(summary);
 }
 

@@ -30,10 +30,16 @@ std::string fittedText(const std::string& text, std::size_t width);
 // `width` columns. STATE keeps its room first; the other columns come
 // whole in the order PORT, VERSION, SERIAL while they fit, and are left
 // out when they do not; no two columns touch.
-std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width);
+// stateColumn, when asked: where STATE begins in each line (every column
+// before it is plain ASCII).
+std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width,
+                                    std::size_t* stateColumn = nullptr);
 
 // The end of --all: a count, then one line per unit with its port, serial,
 // versions before and after and its result with the whole reason.
+// The units in port order ("1-2" before "1-10"); without port paths in the
+// order they ended.
+std::vector<UnitRow> rowsInPortOrder(std::vector<UnitRow> rows);
 std::string summaryText(const std::vector<UnitRow>& rows);
 std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time);
 // The end of --all or --station with JSON Lines when no unit could be

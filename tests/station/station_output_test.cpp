@@ -92,6 +92,22 @@ TEST(StationOutput, AUnitThatMustBeTakenOffSaysSo) {
     EXPECT_EQ(changeLine(row), "the unit: not updated: Error Writing Page; take the unit off\n");
 }
 
+// The summary in port order, whatever order the units ended in; units
+// without port paths in the order they ended.
+TEST(StationOutput, SummaryComesInPortOrder) {
+    std::vector<UnitRow> rows;
+    for (const char* port : {"1-10", "1-2.4", "2-1", "1-2", "1-3"}) {
+        UnitRow row = rowAfter({R"({"state":"done"})"});
+        row.port = port;
+        rows.push_back(row);
+    }
+    std::vector<std::string> ordered;
+    for (const UnitRow& row : rowsInPortOrder(rows)) ordered.push_back(row.port);
+    EXPECT_EQ(ordered, (std::vector<std::string>{"1-2", "1-2.4", "1-3", "1-10", "2-1"}));
+    const std::string text = summaryText(rows);
+    EXPECT_LT(text.find("  1-3 "), text.find("  1-10 ")) << text;
+}
+
 TEST(StationOutput, SummaryNamesHowEachUnitEnded) {
     UnitRow done = rowAfter({R"({"from":"1.0"})", R"({"state":"done"})"});
     done.port = "1-1";

@@ -18,7 +18,9 @@
 namespace {
 
 // A terminal screen: printable code points, CR, LF (scrolling at the
-// bottom), and the CSI controls "n A" (cursor up), "K" and "J" (erase).
+// bottom), and the CSI controls "n A" (cursor up), "K" and "J" (erase);
+// colours ("m") and the character set's choice ("ESC ( B") change nothing
+// it shows.
 struct Screen {
     std::size_t columns;
     std::size_t lines;
@@ -78,6 +80,8 @@ struct Screen {
             } else if (byte == '\n') {
                 lineFeed();
                 ++i;
+            } else if (byte == '\x1b' && i + 2 < bytes.size() && bytes[i + 1] == '(') {
+                i += 3;
             } else if (byte == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
                 unsigned count = 0;
                 i += 2;
@@ -119,7 +123,8 @@ struct TerminalRun {
 // standard error there too unless errorsElsewhere. The deadline only keeps
 // a broken build from hanging the suite.
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
-                          unsigned short lines, bool errorsElsewhere = false) {
+                          unsigned short lines, bool errorsElsewhere = false,
+                          const char* term = "xterm", bool noColor = false) {
     TerminalRun run;
     winsize size{};
     size.ws_col = columns;
@@ -132,6 +137,11 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, unsigned sh
             const int nowhere = open("/dev/null", O_WRONLY);
             dup2(nowhere, STDERR_FILENO);
         }
+        setenv("TERM", term, 1);
+        if (noColor)
+            setenv("NO_COLOR", "1", 1);
+        else
+            unsetenv("NO_COLOR");
         // No system bus: the note that shutdown is not held off comes.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
         std::vector<char*> argv{const_cast<char*>(TAVRIX_UPDATE_PROGRAM)};
@@ -226,7 +236,8 @@ TEST(StationTerminal, TableTallerThanTheTerminalGivesWayToPlainLines) {
 }
 
 // Notes go to standard error: elsewhere, they leave the table alone; on
-// the terminal, they show below it.
+// the terminal, they show above the one table, which leaves no copy of
+// itself behind (the summary takes its place at the end).
 TEST(StationTerminal, NotesGoWhereStandardErrorGoes) {
     const std::string note = "shutdown and sleep are not held off";
     for (const bool elsewhere : {true, false}) {
@@ -235,7 +246,39 @@ TEST(StationTerminal, NotesGoWhereStandardErrorGoes) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find(note) == std::string::npos, elsewhere) << run.output;
         EXPECT_NE(run.output.find("summary: 1 of 1 unit updated"), std::string::npos) << run.output;
+        Screen screen(80, 24);
+        screen.play(run.output);
+        for (const std::string& line : screen.transcript())
+            EXPECT_FALSE(startsWith(line, "PORT")) << "a table left behind\n"
+                                                   << joined(screen.transcript());
     }
+}
+
+// The terminal's own controls: none on a dumb terminal (plain lines), the
+// states in colour where it has colour, and no colour under NO_COLOR.
+TEST(StationTerminal, ControlsFollowTheTerminal) {
+    const TerminalRun dumb = runOnTerminal({"--all", "--simulate=station"}, 80, 24, false, "dumb");
+    EXPECT_EQ(dumb.status, 1) << dumb.output;
+    EXPECT_EQ(dumb.output.find('\x1b'), std::string::npos) << dumb.output;
+    EXPECT_NE(dumb.output.find("1-1 (2012): updated, 1.0 -> 1.2"), std::string::npos)
+        << dumb.output;
+
+    const char* green = "\x1b[32m";
+    const char* red = "\x1b[31m";
+    const TerminalRun coloured =
+        runOnTerminal({"--all", "--simulate=station"}, 80, 24, false, "xterm-256color");
+    EXPECT_EQ(coloured.status, 1) << coloured.output;
+    EXPECT_NE(coloured.output.find(std::string(green) + "updated"), std::string::npos)
+        << coloured.output;
+    EXPECT_NE(coloured.output.find(std::string(red) + "not updated"), std::string::npos)
+        << coloured.output;
+
+    const TerminalRun plain =
+        runOnTerminal({"--all", "--simulate=station"}, 80, 24, false, "xterm-256color", true);
+    EXPECT_EQ(plain.status, 1) << plain.output;
+    EXPECT_EQ(plain.output.find(green), std::string::npos) << plain.output;
+    EXPECT_EQ(plain.output.find(red), std::string::npos) << plain.output;
+    EXPECT_NE(plain.output.find("\x1b[K"), std::string::npos) << "no table drawn";
 }
 
 }  // namespace
