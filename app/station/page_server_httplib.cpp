@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +18,7 @@ namespace tavrix {
 struct PageServer {
     httplib::Server http;
     std::thread listening;
+    std::atomic<bool> listened{false};  // the listening thread has returned
     PageFeed* feed = nullptr;
 };
 
@@ -78,6 +81,9 @@ void setUpRoutes(PageServer& server, const PageAddress& listening) {
     PageFeed& feed = *server.feed;
     http.set_default_headers(safetyHeaders);
     http.set_write_timeout(writeTimeoutSeconds, 0);
+    // A browser's idle connection is let go soon: the station's end waits for it.
+    http.set_keep_alive_timeout(1);
+    http.set_read_timeout(writeTimeoutSeconds, 0);
     http.new_task_queue = [] { return new httplib::ThreadPool(pageClientLimit + spareThreads); };
     http.set_pre_routing_handler(
         [listening](const httplib::Request& request, httplib::Response& response) {
@@ -140,7 +146,10 @@ bool startPageServer(const PageAddress& address, PageFeed& feed,
     }
     setUpRoutes(*started, bound);
     PageServer* raw = started.get();
-    started->listening = std::thread([raw] { raw->http.listen_after_bind(); });
+    started->listening = std::thread([raw] {
+        raw->http.listen_after_bind();
+        raw->listened = true;
+    });
     server = std::move(started);
     return true;
 }
@@ -148,8 +157,13 @@ bool startPageServer(const PageAddress& address, PageFeed& feed,
 void stopPageServer(std::shared_ptr<PageServer>& server) {
     if (!server) return;
     closePageFeed(*server->feed);
-    server->http.stop();
-    if (server->listening.joinable()) server->listening.join();
+    // A stop that comes before the thread has begun to listen is not seen
+    // by it: asked again until the thread has returned.
+    while (!server->listened) {
+        server->http.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server->listening.join();
     server.reset();
 }
 
