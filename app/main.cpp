@@ -41,6 +41,13 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     if (!options.device.libraryPath.empty()) unit.push_back("--device-library=" + options.device.libraryPath);
     if (!options.imageFile.empty()) unit.push_back(tavrix::unitImageArgument());
     if (options.answerYes) unit.push_back("--yes");
+    station.http = options.http;
+    station.stationName = options.stationName;
+    // The page names a file by its name alone: its folder is the bench's business.
+    const std::size_t slash = options.imageFile.find_last_of("/\\");
+    station.imageName = options.imageFile.empty()        ? "built-in"
+                        : slash == std::string::npos ? options.imageFile
+                                                     : options.imageFile.substr(slash + 1);
     return station;
 }
 

@@ -44,6 +44,7 @@ add_library(tavrix_console_win32 STATIC
     station/unit_process.cpp station/unit_process_win32.cpp
     station/standard_descriptors_win32.cpp station/unit_signals.cpp
     station/shared_image.cpp station/shared_image_win32.cpp station/unit_report_channel_win32.cpp
+    station/page_address.cpp station/page_feed.cpp station/page_server_none.cpp
     ${PROJECT_SOURCE_DIR}/backends/shared_library/shared_library_loader_win32.cpp)
 target_include_directories(tavrix_console_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_folder})

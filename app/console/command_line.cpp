@@ -101,6 +101,7 @@ std::string conflict(const CommandLine& o, bool devicePathGiven, bool simulateGi
     if (o.portPaths.size() > 1 && !manyUnits)
         return "--path is given once, except with --all and --station";
     if (manyUnits && o.index) return "--index does not go with --all or --station; use --path";
+    if (o.http && !manyUnits) return "--http goes with --all or --station";
     if (manyUnits && o.verbose) return "--verbose does not go with --all or --station";
     // A station always runs in the terminal; its units are its own.
     if (manyUnits && o.console)
@@ -247,6 +248,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     o.history.result = valueOf("--result");
     o.history.csv = given("--csv");
     o.history.summary = given("--summary");
+    if (given("--http")) {
+        PageAddress address;
+        std::string error;
+        if (!parsePageAddress(valueOf("--http"), address, error)) return usageError(error);
+        o.http = address;
+    }
     if (o.quiet && o.verbose) return usageError("--quiet and --verbose exclude each other");
     if (given("--index") && given("--path"))
         return usageError("--index and --path exclude each other");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/console/device_choice.h"
+#include "app/station/page_address.h"
 
 namespace tavrix {
 
@@ -50,6 +51,7 @@ struct CommandLine {
     bool noRecord = false;          // --no-record
     std::string stationName;        // --station-name NAME; empty: the host's name
     HistoryOptions history;
+    std::optional<PageAddress> http;  // --http [ADDRESS:]PORT: the station's page
 };
 
 // The line after every usage error.

@@ -45,6 +45,9 @@ constexpr std::array options{
                "update every unit attached now, all at once"},
     OptionEntry{"--station", 0, Kind::Flag, false, "", manyUnits,
                "update each unit as it is plugged in, until\nCtrl-C or SIGTERM"},
+    OptionEntry{"--http", 0, Kind::Value, false, " [ADDRESS:]PORT", manyUnits,
+               "with --all and --station: a live page of the\nunits; a port alone listens on "
+               "127.0.0.1 only"},
     OptionEntry{"--list", 'l', Kind::Flag, false, "", looking,
                "list the devices and the image; writes nothing"},
     OptionEntry{"--json", 0, Kind::Flag, false, "", looking,
@@ -82,7 +85,7 @@ constexpr const char* usage =
     "                     [--simulate[=SCENARIO] | --device-library PATH]\n"
     "                     [--index N | --path PORTPATH] [--image FILE]\n"
     "       tavrix-update --all | --station [--json] [-q] [-y] [--path PORTPATH]...\n"
-    "                     [device options] [--image FILE]\n"
+    "                     [--http [ADDRESS:]PORT] [device options] [--image FILE]\n"
     "       tavrix-update --list [--json] [device options]\n"
     "       tavrix-update --image-info [--json] [FILE]\n"
     "       tavrix-update --history [--json | --csv] [--summary] [--record PATH]\n"

@@ -17,6 +17,8 @@
 #include "app/station/activity_wait.h"
 #include "app/station/bus_scan.h"
 #include "app/station/live_table.h"
+#include "app/station/page_feed.h"
+#include "app/station/page_server.h"
 #include "app/station/port_watch.h"
 #include "app/station/station_output.h"
 #include "app/host/stop_signal_pipe.h"
@@ -64,6 +66,11 @@ struct Station {
     bool permissionNoted = false;
     bool inhibitorNoted = false;
     LiveTable table;
+    // The page (--http): what the station hands over, and its server.
+    PageFeed page;
+    std::shared_ptr<PageServer> pageServer;
+    std::string pageStatus;  // the header's facts last handed over
+    ~Station() { stopPageServer(pageServer); }
 };
 
 void print(const std::string& text) {
@@ -93,18 +100,41 @@ void drawTable(Station& station, bool now) {
         print(text);
 }
 
-void showChange(Station& station, const UnitRow& row) {
+// pageStep: a change of page only, which plain lines leave out (a line
+// per page would bury the other units) but the table and the page show.
+void showChange(Station& station, const UnitRow& row, bool pageStep = false) {
     const bool ending = row.state == UnitState::Done || row.state == UnitState::Failed;
+    const bool json = station.options.output == StationOutput::Json;
+    // One object for both: the page shows what the record says.
+    const std::string object = json || station.pageServer ? changeJson(row, utcTimestamp()) : "";
+    if (station.pageServer) publishRow(station.page, row.port, object.substr(0, object.size() - 1));
     switch (station.options.output) {
         case StationOutput::Json:
-            if (!station.options.quiet || ending) print(changeJson(row, utcTimestamp()));
+            if (!station.options.quiet || ending) print(object);
             break;
         case StationOutput::Lines:
-            if (!station.options.quiet || ending) print(changeLine(row));
+            if ((!station.options.quiet || ending) && !pageStep) print(changeLine(row));
             break;
         case StationOutput::Table:
             station.table.changed = true;
             break;
+    }
+}
+
+// The page's header: counts since the start, and whether a stop was asked.
+void showStatus(Station& station) {
+    if (!station.pageServer) return;
+    PageStatus status;
+    status.stationName = station.options.stationName;
+    status.imageName = station.options.imageName;
+    status.imageVersion = station.toVersion;
+    for (const UnitRow& row : station.outcomes)
+        ++(row.state == UnitState::Done ? status.updated : status.notUpdated);
+    for (const Port& port : station.ports) status.beingWritten += port.running() ? 1u : 0u;
+    status.stopping = station.stopping;
+    if (std::string json = pageStatusJson(status); json != station.pageStatus) {
+        station.pageStatus = json;
+        publishStatus(station.page, json);
     }
 }
 
@@ -288,11 +318,8 @@ void readUnit(Station& station, Port& port) {
             note(station, port.row.inhibitorUnavailable);
         }
         if (!changed || port.row.state == UnitState::Switching) continue;
-        // A plain line per page would bury the other units.
-        if (station.options.output == StationOutput::Lines && before == UnitState::Writing &&
-            port.row.state == UnitState::Writing)
-            continue;
-        showChange(station, port.row);
+        showChange(station, port.row,
+                   before == UnitState::Writing && port.row.state == UnitState::Writing);
     }
     if (open) return;
     std::string how;
@@ -400,6 +427,19 @@ int runStation(const StationOptions& options) {
         sayMessage(stderr, "cannot take the stop signals");
         return exitNotUpdated;
     }
+    // Before any unit is touched: an address that cannot be served ends
+    // the station here, as a bad command line does.
+    if (options.http) {
+        PageAddress bound;
+        std::string error;
+        if (!startPageServer(*options.http, station.page, station.pageServer, bound, error)) {
+            sayMessage(stderr, error);
+            return exitUsage;
+        }
+        if (station.options.stationName.empty()) station.options.stationName = pageHostName();
+        showStatus(station);
+        note(station, "the station's page: http://" + pageAuthority(bound) + "/");
+    }
     if (!options.all) {
         if (options.output != StationOutput::Json)
             note(station, "watching for units; Ctrl-C or SIGTERM stops taking new ones");
@@ -429,7 +469,9 @@ int runStation(const StationOptions& options) {
             lastScan = std::chrono::steady_clock::now();
         }
         drawTable(station, false);
+        showStatus(station);
     }
+    showStatus(station);
     drawTable(station, true);
     return endOfStation(station);
 }

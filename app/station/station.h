@@ -5,8 +5,11 @@
 // fault in one unit cannot disturb another. The station watches the bus,
 // follows every unit by its port path (all units enter their bootloader
 // with the same serial) and shows how each one fares.
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/station/page_address.h"
 
 namespace tavrix {
 
@@ -20,6 +23,10 @@ struct StationOptions {
     std::string program;             // this program, started once per unit
     // Passed to every unit's process: the device and image options.
     std::vector<std::string> unitArguments;
+    // --http: where the live page listens; none: no page.
+    std::optional<PageAddress> http;
+    std::string stationName;  // --station-name; empty: the host's name
+    std::string imageName;    // as the page names the image
 };
 
 // With the device library installed. Ends with the summary of the units

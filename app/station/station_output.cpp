@@ -212,6 +212,19 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
     return dumped(change);
 }
 
+std::string pageStatusJson(const PageStatus& status) {
+    OrderedJson object;
+    object["station"] = status.stationName;
+    object["image"] = {{"name", status.imageName}, {"version", versionOrNull(status.imageVersion)}};
+    object["updated"] = status.updated;
+    object["not_updated"] = status.notUpdated;
+    object["being_written"] = status.beingWritten;
+    object["stopping"] = status.stopping;
+    std::string line = dumped(object);
+    line.pop_back();
+    return line;
+}
+
 std::size_t displayWidth(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCodePoint));
 }

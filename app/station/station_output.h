@@ -35,6 +35,19 @@ std::string fittedText(const std::string& text, std::size_t width);
 std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width,
                                     std::size_t* stateColumn = nullptr);
 
+// The header of the station's page.
+struct PageStatus {
+    std::string stationName;
+    std::string imageName;
+    std::string imageVersion;
+    unsigned updated = 0;     // units' ends since the start
+    unsigned notUpdated = 0;
+    unsigned beingWritten = 0;  // units taken and not ended
+    bool stopping = false;    // a stop was asked: no new units
+};
+// As one JSON object on one line, without its line end.
+std::string pageStatusJson(const PageStatus& status);
+
 // The end of --all: a count, then one line per unit with its port, serial,
 // versions before and after and its result with the whole reason.
 // The units in port order ("1-2" before "1-10"); without port paths in the

@@ -1,0 +1,136 @@
+// The station's page: every row comes from /api/events as the station's
+// JSON Lines object; the tile only draws it. Device strings are put in as
+// text, never as markup.
+"use strict";
+
+// The one place where a row becomes what its tile says.
+function tileOf(row) {
+  const next = row.next_step ? "TAKE OFF" : "";
+  switch (row.state) {
+    case "switching":
+      return { word: "SWITCHING", symbol: "\u21bb", tone: "busy", next };
+    case "writing":
+      return { word: "WRITING " + row.page + "/" + row.pages, symbol: "\u25b6", tone: "busy",
+               next, progress: row.pages ? row.page / row.pages : 0 };
+    case "verifying":
+      return { word: "VERIFYING", symbol: "\u25b6", tone: "busy", next, progress: 1 };
+    case "done":
+      return { word: "UPDATED", symbol: "\u2714", tone: "good", next, progress: 1 };
+    case "failed":
+      return { word: "FAILED", symbol: "\u2716", tone: "bad", next };
+    default:  // waiting, left: the port is free
+      return { word: "PLUG IN", symbol: "\u25cb", tone: "idle", next: "" };
+  }
+}
+
+function versionsOf(row) {
+  if (row.state === "done") return (row.from ? row.from + " \u2192 " : "") + (row.to || "");
+  return (row.from ? "runs " + row.from : "") + (row.to ? "  image " + row.to : "");
+}
+
+const tiles = new Map();
+
+function element(kind, className, parent) {
+  const made = document.createElement(kind);
+  made.className = className;
+  parent.appendChild(made);
+  return made;
+}
+
+function newTile(key) {
+  const root = element("section", "tile", document.getElementById("tiles"));
+  const parts = { root };
+  parts.port = element("div", "port", root);
+  parts.port.textContent = key === "" ? "unit" : key;
+  parts.serial = element("div", "serial", root);
+  const state = element("div", "state", root);
+  parts.symbol = element("span", "symbol", state);
+  parts.symbol.setAttribute("aria-hidden", "true");
+  parts.word = element("span", "word", state);
+  parts.next = element("div", "next", root);
+  parts.progress = element("div", "progress", root);
+  parts.bar = element("div", "bar", parts.progress);
+  parts.versions = element("div", "versions", root);
+  parts.reason = element("div", "reason", root);
+  return parts;
+}
+
+function showRow(row) {
+  const key = row.port || "";
+  let parts = tiles.get(key);
+  if (!parts) {
+    parts = newTile(key);
+    tiles.set(key, parts);
+    layOut();
+  }
+  const tile = tileOf(row);
+  parts.root.dataset.tone = tile.tone;
+  parts.root.dataset.state = row.state;
+  parts.serial.textContent = row.serial || "";
+  parts.symbol.textContent = tile.symbol;
+  parts.word.textContent = tile.word;
+  parts.next.textContent = tile.next;
+  parts.next.hidden = !tile.next;
+  parts.progress.hidden = tile.progress === undefined;
+  parts.bar.style.width = Math.round((tile.progress || 0) * 100) + "%";
+  parts.versions.textContent = versionsOf(row);
+  parts.reason.textContent = row.reason || "";
+  parts.reason.hidden = !row.reason;
+}
+
+// Columns and rows that give the tiles the most room on this screen.
+function layOut() {
+  const count = Math.max(tiles.size, 1);
+  const main = document.getElementById("tiles");
+  const width = main.clientWidth || window.innerWidth;
+  const height = main.clientHeight || window.innerHeight;
+  let best = { columns: 1, rows: count, side: 0 };
+  for (let columns = 1; columns <= count; ++columns) {
+    const rows = Math.ceil(count / columns);
+    // A tile reads best a little wider than tall.
+    const side = Math.min(width / columns / 1.3, height / rows);
+    if (side > best.side) best = { columns, rows, side };
+  }
+  main.style.setProperty("--columns", best.columns);
+  main.style.setProperty("--rows", best.rows);
+  document.getElementById("empty").hidden = tiles.size > 0;
+}
+
+function showStatus(status) {
+  document.getElementById("station-name").textContent = status.station || "station";
+  const image = status.image || {};
+  document.getElementById("image").textContent =
+    "image " + (image.name || "") + (image.version ? " " + image.version : "");
+  document.getElementById("count-updated").textContent = status.updated || 0;
+  document.getElementById("count-not-updated").textContent = status.not_updated || 0;
+  document.getElementById("count-being-written").textContent = status.being_written || 0;
+  document.getElementById("stopping").hidden = !status.stopping;
+  document.title = (status.station || "station") + ": Tavrix station";
+}
+
+function showLink(live) {
+  const link = document.getElementById("link");
+  link.textContent = live ? "live" : "reconnecting";
+  link.classList.toggle("lost", !live);
+}
+
+function follow() {
+  const events = new EventSource("/api/events");
+  // A station that started again sends every row anew: start from none.
+  events.onopen = () => {
+    for (const parts of tiles.values()) parts.root.remove();
+    tiles.clear();
+    layOut();
+    showLink(true);
+  };
+  events.onmessage = (message) => showRow(JSON.parse(message.data));
+  events.addEventListener("status", (message) => showStatus(JSON.parse(message.data)));
+  // EventSource tries again by itself.
+  events.onerror = () => showLink(false);
+}
+
+window.addEventListener("resize", layOut);
+document.addEventListener("DOMContentLoaded", () => {
+  layOut();
+  follow();
+});

@@ -1,0 +1,23 @@
+# cmake -P: writes OUTPUT, a C++ file that holds the page's files from
+# app/page/ as raw string literals, so that the program serves them
+# without any file beside it.
+set(text "// Generated from app/page/ by cmake/embed_page_assets.cmake.\n")
+string(APPEND text "#include \"app/station/page_assets.h\"\n\nnamespace tavrix {\n")
+foreach(name pageHtml pageStyle pageScript)
+    if(name STREQUAL pageHtml)
+        set(file page.html)
+    elseif(name STREQUAL pageStyle)
+        set(file page.css)
+    else()
+        set(file page.js)
+    endif()
+    file(READ ${PAGE_DIRECTORY}/${file} content)
+    string(FIND "${content}" ")tavrixpage\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${file} holds the literal's end marker")
+    endif()
+    string(APPEND text "\nconst char* const ${name} = R\"tavrixpage(${content})tavrixpage\";\n")
+endforeach()
+string(APPEND text "\n}  // namespace tavrix\n")
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
