@@ -53,7 +53,21 @@ ports = 1-1 1-x|1: ports: 1-x is not a USB port path (bus-port.port…, e.g. 1-2
 ports = 1-1\nimage =\nports = 1-2|3: ports: set twice (line 1)
 port = 1-1|1: port: no such setting (the comments in station.conf name each one)
 image /good.hex|1: image /good.hex: not a setting (name = value)
+station_name = a\nstation_name = b|2: station_name: set twice (line 1)
 CASES
+
+# The page's address is the program's to check: one that cannot be served
+# ends the start with the program's message and 64, before any unit is
+# touched (an address in use is the page's own test).
+printf 'station_name = bench B\npage = 127.0.0.1:99999\n' >"$conf"
+run
+status=$?
+if [ $status != 64 ] || [ -s "$work/out" ] || ! head -n 1 "$work/err" | grep -q "'127.0.0.1:99999'"; then
+    fail "page = 127.0.0.1:99999 -> status $status (want 64), standard error:"
+    cat "$work/err" "$work/out"
+else
+    echo "ok: page = 127.0.0.1:99999"
+fi
 
 # The shipped file sets nothing: every port, the built-in image.
 cp "$shipped" "$conf"
