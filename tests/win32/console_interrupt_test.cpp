@@ -189,16 +189,25 @@ TEST_F(ConsoleInterruptTest, TheHiddenWindowRefusesTheSessionsEndWhileWriting) {
 // console's Ctrl-C does not reach); the second is passed on to the unit,
 // whose own guard only warns at the first in the writing. (Wine does not
 // deliver a console event sent to one process group, so the unit does not
-// hear of it there: unit_process_test checks that on Windows.)
-Finished stopStationWhileWriting(int presses) {
+// hear of it there: unit_process_test checks that on Windows.) The second
+// Ctrl-C comes once the station has said it took the first: two pressed
+// at once may reach it as one on a loaded machine.
+Finished stopStationWhileWriting() {
+    bool firstPressed = false;
     return ConsoleInterruptTest::runProgram(
         L"--station --simulate=fleet --path 1-3",
-        [](const std::string& line) { return line.rfind("1-3 (2012): writing page", 0) == 0; },
-        pressCtrlC(presses));
+        [&firstPressed](const std::string& line) {
+            if (!firstPressed && line.rfind("1-3 (2012): writing page", 0) == 0) {
+                firstPressed = true;
+                pressCtrlC(1)();
+            }
+            return firstPressed && line.find("stopping: no new units") != std::string::npos;
+        },
+        pressCtrlC(1));
 }
 
 TEST_F(ConsoleInterruptTest, AStationStoppedWhileAUnitIsWrittenFinishesIt) {
-    const Finished finished = stopStationWhileWriting(2);
+    const Finished finished = stopStationWhileWriting();
     EXPECT_EQ(finished.status, 0u) << finished.output;
     EXPECT_TRUE(has(finished, "stopping: no new units")) << finished.output;
     EXPECT_TRUE(has(finished, "the stop goes on to the unit being updated")) << finished.output;
