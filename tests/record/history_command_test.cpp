@@ -17,6 +17,7 @@
 namespace tavrix {
 namespace {
 
+using test::ClosedAtEnd;
 using test::RecordFolder;
 using test::sampleRecord;
 
@@ -51,6 +52,7 @@ class HistoryCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordDatabase database;
+        const ClosedAtEnd closing{database};
         std::string why;
         ASSERT_TRUE(openRecord(path, database, why)) << why;
         UpdateRecord updated = sampleRecord("1-1");
@@ -137,6 +139,7 @@ TEST_F(HistoryCommand, SummaryCountsPerDayAndStation) {
 TEST_F(HistoryCommand, AnUpdateWhoseEndWasNeverKnownIsSaidOnce) {
     {
         RecordDatabase database;
+        const ClosedAtEnd closing{database};
         std::string why;
         ASSERT_TRUE(openRecord(path, database, why)) << why;
         UpdateRecord lost = sampleRecord("1-4");

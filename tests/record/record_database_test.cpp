@@ -22,6 +22,7 @@
 namespace tavrix {
 namespace {
 
+using test::ClosedAtEnd;
 using test::RecordFolder;
 using test::sampleRecord;
 
@@ -35,6 +36,7 @@ std::vector<UpdateRecord> allRecords(RecordDatabase& database) {
 TEST(RecordDatabase, BeginsWritingThenFinishesTheSameRow) {
     RecordFolder folder;
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(folder.file("updates.sqlite"), database, why)) << why;
     const UpdateRecord finished = sampleRecord();
@@ -69,6 +71,7 @@ TEST(RecordDatabase, BeginsWritingThenFinishesTheSameRow) {
 TEST(RecordDatabase, AnEndWhoseBeginningWasLostIsOneRow) {
     RecordFolder folder;
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(folder.file("updates.sqlite"), database, why)) << why;
     UpdateRecord failed = sampleRecord();
@@ -89,6 +92,7 @@ TEST(RecordDatabase, AnEndWhoseBeginningWasLostIsOneRow) {
 TEST(RecordDatabase, HistoryFiltersAndCountsPerDayAndStation) {
     RecordFolder folder;
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(folder.file("updates.sqlite"), database, why)) << why;
     constexpr int64_t day = 86'400'000;
@@ -149,6 +153,7 @@ TEST(RecordDatabase, ARowWhoseWriterWasKilledIsMarkedInterruptedOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         RecordDatabase database;
+        const ClosedAtEnd closing{database};
         std::string why;
         const bool begun = openRecord(path, database, why) && beginRecord(database, killed, why);
         const char mark = begun ? 'y' : 'n';
@@ -167,6 +172,8 @@ TEST(RecordDatabase, ARowWhoseWriterWasKilledIsMarkedInterruptedOnce) {
     waitpid(child, &status, 0);
 
     RecordDatabase database;
+
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(path, database, why)) << why;
     // This process's own row is being written: it is left alone.
@@ -204,6 +211,7 @@ TEST(RecordDatabase, TwoProcessesWritingAtOnceLoseAndDoubleNothing) {
             continue;
         }
         RecordDatabase database;
+        const ClosedAtEnd closing{database};
         std::string why;
         int failures = openRecord(path, database, why) ? 0 : perWriter;
         for (int i = 0; failures == 0 && i < perWriter; ++i) {
@@ -220,6 +228,7 @@ TEST(RecordDatabase, TwoProcessesWritingAtOnceLoseAndDoubleNothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(path, database, why)) << why;
     const std::vector<UpdateRecord> records = allRecords(database);
@@ -252,6 +261,8 @@ TEST(RecordDatabase, AFileOfTheFirstSchemaIsMigratedWithItsRows) {
     sqlite3_close(raw);
 
     RecordDatabase database;
+
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(path, database, why)) << why;
     std::vector<UpdateRecord> records = allRecords(database);
@@ -320,6 +331,7 @@ TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
 TEST(RecordPlace, MissingFoldersAreMadePrivate) {
     RecordFolder folder;
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(folder.file("state/tavrix-update/updates.sqlite"), database, why))
         << why;

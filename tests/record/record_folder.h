@@ -3,6 +3,7 @@
 // a record in it ready to be written.
 #include <string>
 
+#include "app/record/record_database.h"
 #include "app/record/update_record.h"
 
 namespace tavrix::test {
@@ -18,6 +19,13 @@ public:
 
 private:
     std::string path_;
+};
+
+// Closes the test's database however the test ends, so that no SQLite
+// handle outlives it.
+struct ClosedAtEnd {
+    RecordDatabase& database;
+    ~ClosedAtEnd() { closeRecord(database); }
 };
 
 // A complete row of a finished update, with a fresh id.

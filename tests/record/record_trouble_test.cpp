@@ -16,6 +16,7 @@
 namespace tavrix {
 namespace {
 
+using test::ClosedAtEnd;
 using test::RecordFolder;
 using test::sampleRecord;
 
@@ -54,6 +55,7 @@ TEST(RecordTrouble, AFileThatIsNotSqliteIsRefusedAndKept) {
     const std::string text = "PORT SERIAL\n1-1 2012\n";
     std::ofstream(path) << text;
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     EXPECT_FALSE(openRecord(path, database, why));
     EXPECT_EQ(why, path + ": file is not a database");
@@ -68,6 +70,7 @@ TEST(RecordTrouble, ALockedDatabaseGivesUpAfterTheBusyTimeout) {
     RecordFolder folder;
     const std::string path = folder.file("updates.sqlite");
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(path, database, why, {.busyTimeoutMs = 200})) << why;
     sqlite3* holder = nullptr;
@@ -90,6 +93,7 @@ TEST(RecordTrouble, AReadOnlyFolderRefusesTheRecord) {
     const std::string path = folder.file("read-only/updates.sqlite");
     {
         RecordDatabase database;
+        const ClosedAtEnd closing{database};
         std::string why;
         ASSERT_TRUE(openRecord(path, database, why)) << why;
         ASSERT_TRUE(finishRecord(database, sampleRecord(), why)) << why;
@@ -97,6 +101,7 @@ TEST(RecordTrouble, AReadOnlyFolderRefusesTheRecord) {
     }
     ASSERT_TRUE(filesystem.makeReadOnly()) << std::strerror(errno);
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     const bool opened = openRecord(path, database, why);
     const bool begun = opened && beginRecord(database, sampleRecord(), why);
@@ -114,6 +119,7 @@ TEST(RecordTrouble, AFullDiskFailsTheWriteAndKeepsEveryRowBefore) {
     if (!filesystem.mounted()) GTEST_SKIP() << filesystem.why();
     const std::string path = folder.file("small/updates.sqlite");
     RecordDatabase database;
+    const ClosedAtEnd closing{database};
     std::string why;
     ASSERT_TRUE(openRecord(path, database, why)) << why;
     std::vector<std::string> written;
