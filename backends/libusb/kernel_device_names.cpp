@@ -48,8 +48,10 @@ std::set<std::string> familyDeviceNamesInKernel(const std::string& root) {
 
 std::string kernelDeviceName(const UsbLocation& location) {
     std::string name = std::to_string(location.bus);
-    for (std::size_t index = 0; index < location.ports.size(); ++index)
-        name += (index == 0 ? "-" : ".") + std::to_string(location.ports[index]);
+    for (std::size_t index = 0; index < location.ports.size(); ++index) {
+        name += index == 0 ? '-' : '.';
+        name += std::to_string(location.ports[index]);
+    }
     return name;
 }
 
