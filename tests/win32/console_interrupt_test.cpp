@@ -32,24 +32,28 @@ std::wstring besideThisProgram(const wchar_t* name) {
 // may run beside it, with hidden windows of the same class.
 DWORD runningProgram = 0;
 
+struct WindowSearch {
+    DWORD process;
+    HWND found;
+};
+
+// A callback of the Windows API: its calling convention (stdcall on x86),
+// which a lambda's conversion does not give.
+BOOL CALLBACK takeSessionWindowOf(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    if (owner != search->process || std::wstring(name) != tavrix::consoleSessionWindowClass)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 HWND sessionWindowOf(DWORD process) {
-    struct Search {
-        DWORD process;
-        HWND found;
-    } search{process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[128] = {};
-            GetClassNameW(window, name, 128);
-            if (owner != s->process || std::wstring(name) != tavrix::consoleSessionWindowClass)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process, nullptr};
+    EnumWindows(takeSessionWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
