@@ -47,6 +47,9 @@ run_program() {
 
 for program in "$build"/tests/*/*.exe; do
     name=$(basename "$program" .exe)
+    # The program itself sits beside the tests that start it; alone on its
+    # console it would wait for a key. The console program's stage runs it.
+    [ "$name" != tavrix-update ] || continue
     if run_program "$program" "$out/logs/$name.log"; then
         say "passed: $name ($(tr -d '\r' <"$out/logs/$name.log" | grep -c '^\[       OK \]') tests)"
     else
