@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     console.answerYes = options.answerYes;
     console.verbose = options.verbose;
     if (!options.imageFile.empty()) console.imageName = "the image file";
+    console.record = {options.noRecord, options.recordPath, options.stationName, options.imageFile};
     tavrix::setConsoleOptions(console);
     // Started by a double-click: asked first, and the outcome stays on screen.
     if (!tavrix::confirmUpdateOnLoneConsole(options.answerYes))

@@ -17,6 +17,8 @@ bool builtInImageInUse();
 
 // The built-in image's text, descrambled.
 std::string builtInImageText();
+// The text of the image a run stores now: the record's image is these bytes.
+std::string chosenImageText();
 // The summary of the image a run stores now.
 bool chosenImageSummary(ImageSummary& summary, std::string& reason);
 

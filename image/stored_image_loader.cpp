@@ -22,6 +22,8 @@ std::string builtInImageText() {
     return descrambleText(StoredImage, storedImageSize, DescrambleTable);
 }
 
+std::string chosenImageText() { return chosenText() ? *chosenText() : builtInImageText(); }
+
 bool chosenImageSummary(ImageSummary& summary, std::string& reason) {
     if (chosenText()) return acceptImageText(*chosenText(), summary, reason);
     return acceptImageText(builtInImageText(), summary, reason);

@@ -255,11 +255,24 @@ struct LastWord {
     uint32_t runStart = 0;
 };
 LastWord lastWord;
+RunRecorder& recorder = *new RunRecorder;  // its keeper's thread may outlive main
 
 struct RunWord {
     std::string line;
     int status = exitNotUpdated;
 };
+
+// The run's row, ended with the outcome line's words: a row that cannot
+// be written is said on the same line, and an update is then not wholly a
+// success.
+void endRunRecord(RunWord& word, RunOutcome outcome, const UnitSeen& unit) {
+    const std::string note =
+        recordRunEnds(recorder, UpdateEnd{outcome, lastRunReport(), unit.leftTheBus, 0}, word.line,
+                      "", recordDeadlineMs);
+    if (note.empty()) return;
+    word.line += "; " + note;
+    if (word.status == exitUpdated) word.status = exitNotOnRecord;
+}
 
 RunWord wordOnRun(RunOutcome outcome, const UnitSeen& unit, uint32_t elapsed) {
     RunWord word;
@@ -278,6 +291,7 @@ RunWord wordOnRun(RunOutcome outcome, const UnitSeen& unit, uint32_t elapsed) {
             break;
     }
     word.line = outcomeLine(outcome, lastRunReport(), unit, elapsed);
+    endRunRecord(word, outcome, unit);
     return word;
 }
 
@@ -302,7 +316,7 @@ void showSignalWarning(const char* text) {
     showWarning(text);
 }
 
-int lastWordOnStop(const char* signalName, bool deviceClosed) {
+int lastWordOnStop(int signalNumber, const char* signalName, bool deviceClosed) {
     // Never unlocked: the process ends before anything else may speak.
     lastWord.mutex.lock();
     if (lastWord.written) return lastWord.status;
@@ -312,11 +326,24 @@ int lastWordOnStop(const char* signalName, bool deviceClosed) {
     showSignalWarning((std::string("Stopped by ") + signalName +
                        (deviceClosed ? "; the device was closed." : "."))
                           .c_str());
-    if (console.installed) printConsoleLine(stoppedOutcomeLine(signalName, deviceReached()));
+    if (console.installed) {
+        std::string line = stoppedOutcomeLine(signalName, deviceReached());
+        // The run still holds its report: the stop is the row's end.
+        const std::string note = recordRunEnds(
+            recorder, UpdateEnd{RunOutcome::NotUpdated, RunReport{}, false, signalNumber}, line,
+            signalName, recordDeadlineMs);
+        printConsoleLine(note.empty() ? line : line + "; " + note);
+    }
     return -1;
 }
 
 int runConsoleUpdate(bool noteTheUnitTaken) {
+    // Opened before the device is touched: an update whose end was never
+    // known is said first.
+    std::string notice;
+    openRunRecorder(recorder, console.options.record, "console", notice);
+    if (!notice.empty()) printConsoleLine(notice);
+    keepRunRecordWhileWriting(recorder, services().userInterface);
     // Logging off or shutting down must not cut the writing short; asked
     // before the run touches the device.
     inhibitShutdownForThisRun(services().userInterface,
@@ -328,6 +355,7 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
             printConsoleStatus(note);
     UnitSeen unit = unitTheRunTakes(listing);
     unit.unmatchedChoice = unmatchedChoiceText(listing);
+    recordRunStarts(recorder, unit.portPath, unit.name);
     const uint32_t start = tickCount();
     {
         std::lock_guard<std::mutex> guard(lastWord.mutex);
@@ -336,7 +364,7 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
         lastWord.runStart = start;
         lastWord.runStarted = startUpdateRun();
         if (!lastWord.runStarted)
-            return sayLastWord({outcomeLine(RunOutcome::None, RunReport{}, unit, 0)});
+            return sayLastWord(wordOnRun(RunOutcome::None, unit, 0));
     }
     waitUntilNoRunActive();
     const uint32_t elapsed = tickCount() - start;

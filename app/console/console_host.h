@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/record/run_recorder.h"
+
 #include "app/host/exit_statuses.h"
 
 namespace tavrix {
@@ -20,6 +22,7 @@ struct ConsoleOptions {
     // Names the image in the line before a question.
     std::string imageName = "this image";
     bool verbose = false;  // also notes what the run goes without
+    RecordChoice record;
 };
 void setConsoleOptions(const ConsoleOptions& options);
 
@@ -46,7 +49,7 @@ int runConsoleUpdate(bool noteTheUnitTaken = false);
 // the warning. Returns the status to exit with when an outcome line was
 // already written (the outcome stands), else -1: end by the signal. Nothing
 // else is written from then on.
-int lastWordOnStop(const char* signalName, bool deviceClosed);
+int lastWordOnStop(int signalNumber, const char* signalName, bool deviceClosed);
 // A warning a signal brought: on a terminal it starts on a line of its own,
 // after the ^C the terminal echoed.
 void showSignalWarning(const char* text);

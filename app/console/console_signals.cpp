@@ -17,7 +17,7 @@ bool guardConsoleRunAgainstSignals() {
                                 "anyway.");
     };
     hooks.stopping = [](const TakenStop& stop, bool, bool deviceClosed) {
-        const int status = lastWordOnStop(stop.name.c_str(), deviceClosed);
+        const int status = lastWordOnStop(stop.number, stop.name.c_str(), deviceClosed);
         // Not fflush(nullptr): the run may sit in a read of standard input,
         // holding that stream's lock.
         std::fflush(stdout);

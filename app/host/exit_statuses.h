@@ -7,6 +7,8 @@ constexpr int exitNotUpdated = 1;
 constexpr int exitNoDevice = 2;
 constexpr int exitNoDeviceLibrary = 3;
 constexpr int exitDeviceNotAccessible = 4;
+// Every update succeeded, but one could not be put on record.
+constexpr int exitNotOnRecord = 5;
 constexpr int exitUsage = 64;
 
 }  // namespace tavrix

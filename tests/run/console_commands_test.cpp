@@ -276,7 +276,7 @@ TEST_F(ConsoleCommands, AnImageFileReplacesTheBuiltInOneOnlyWhenAccepted) {
 
 TEST_F(ConsoleCommands, YesAnswersTheDowngradeAfterALineThatSaysWhatIsAtStake) {
     useScenario("newer-firmware");
-    useConsole(ConsoleOptions{false, true, "this image"});
+    useConsole(ConsoleOptions{false, true, "this image", false, {}});
     EXPECT_EQ(runOnce(), RunOutcome::Updated);
     const std::string printed = readAll(errors);
     EXPECT_NE(
@@ -329,7 +329,7 @@ TEST_F(ConsoleRun, AnsweringFromAPipeEchoesTheAnswerAndObeysIt) {
 }
 
 TEST_F(ConsoleRun, DiagnosticLinesNeverRunTogether) {
-    runConsole("newer-firmware", ConsoleOptions{false, true, "this image"}, "", exitUpdated);
+    runConsole("newer-firmware", ConsoleOptions{false, true, "this image", false, {}}, "", exitUpdated);
     EXPECT_EQ(readAll(out),
               "Bootload is enabled\nApplication Version: 2.0\n\nReplacing with an older firmare ?\n"
               "Application Version: 1.2\n");
@@ -342,7 +342,7 @@ TEST_F(ConsoleRun, DiagnosticLinesNeverRunTogether) {
 
 TEST_F(ConsoleRun, AnImageWithoutVersionIsExplainedBeforeItsQuestion) {
     useScenario("bootloader");
-    setConsoleOptions(ConsoleOptions{false, false, "the image file"});
+    setConsoleOptions(ConsoleOptions{false, false, "the image file", false, {}});
     installConsoleInterface(input, errors, false, out);
     explainVersions(1, 0, 0xFF, 0xFF);
     EXPECT_EQ(askQuestion("Error", " "), Answer::No);
@@ -353,7 +353,7 @@ TEST_F(ConsoleRun, AnImageWithoutVersionIsExplainedBeforeItsQuestion) {
 
 TEST_F(ConsoleRun, QuietKeepsWarningsAndTheOutcomeLineOnly) {
     EXPECT_EQ(
-        runConsole("crc-failure", ConsoleOptions{true, false, "this image"}, "", exitNotUpdated),
+        runConsole("crc-failure", ConsoleOptions{true, false, "this image", false, {}}, "", exitNotUpdated),
         "*** WARNING: CRC Mismatch on Page\n"
         "not updated at page 1 of 67: the device waits in its bootloader without complete firmware; run "
         "tavrix-update again\n");

@@ -1,0 +1,59 @@
+#pragma once
+// The record as a host that runs its updates in its own process keeps it
+// (the console, the windows): one keeper for the process, and one row for
+// the update under way, begun as its writing begins.
+#include <mutex>
+#include <string>
+
+#include "app/record/record_keeper.h"
+#include "app/record/run_record.h"
+#include "device/services.h"
+
+namespace tavrix {
+
+// What the command line says about the record.
+struct RecordChoice {
+    bool off = false;         // --no-record
+    std::string path;         // --record PATH; empty: the default place
+    std::string stationName;  // --station-name; empty: the host's name
+    std::string imageFile;    // --image FILE; empty: the built-in image
+};
+
+// The file a choice names: empty with off. False with why when no default
+// place can be found.
+bool recordPathOf(const RecordChoice& choice, std::string& path, std::string& why);
+
+struct RunRecorder {
+    // Its thread may outlive main: never freed while busy.
+    RecordKeeper* keeper = nullptr;
+    bool off = true;
+    std::string problem;  // why nothing can be recorded at all; empty: none
+    std::string frontEnd;
+    std::string station;
+    RecordedImage image;
+    std::mutex mutex;
+    UpdateRecord row;
+    bool rowOpen = false;  // a run is under way and has its row
+    bool begun = false;    // its writing began
+    unsigned pagesWritten = 0;
+};
+
+// Before the first update (again when the choice changes): opens the record (notice: what a row left
+// "writing" by a writer that is gone says, once; empty when none).
+void openRunRecorder(RunRecorder& recorder, const RecordChoice& choice, const std::string& frontEnd,
+                     std::string& notice);
+// Wraps ui.showWriting and ui.showProgress: the row is begun as the
+// writing begins, and counts the pages written. Once per ui.
+void keepRunRecordWhileWriting(RunRecorder& recorder, UserInterface& ui);
+// Right before a run starts.
+void recordRunStarts(RunRecorder& recorder, const std::string& portPath, const std::string& serial);
+// The run's end. Waits at most deadlineMs for the row to be on record;
+// returns empty when it is, else "not on record: why". Nothing when no row
+// is open (an end already recorded) or the record is off.
+std::string recordRunEnds(RunRecorder& recorder, const UpdateEnd& end, const std::string& reason,
+                          const std::string& stopName, int deadlineMs);
+
+// How long a host waits for its row at an update's end.
+constexpr int recordDeadlineMs = 3000;
+
+}  // namespace tavrix
