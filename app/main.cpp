@@ -43,6 +43,7 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     if (options.answerYes) unit.push_back("--yes");
     station.http = options.http;
     station.stationName = options.stationName;
+    station.record = {options.noRecord, options.recordPath, options.stationName, options.imageFile};
     // The page names a file by its name alone: its folder is the bench's business.
     const std::size_t slash = options.imageFile.find_last_of("/\\");
     station.imageName = options.imageFile.empty()        ? "built-in"

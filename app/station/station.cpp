@@ -21,6 +21,7 @@
 #include "app/station/page_server.h"
 #include "app/station/port_watch.h"
 #include "app/station/station_output.h"
+#include "app/station/station_record.h"
 #include "app/host/stop_signal_pipe.h"
 #include "app/station/unit_process.h"
 #include "device/application_serial_list.h"
@@ -45,6 +46,7 @@ struct Port {
     PortWatch watch;
     bool present = false;
     UnitProcess process;
+    UnitRecord record;
     bool running() const { return watch.phase == PortPhase::Taken; }
 };
 
@@ -70,6 +72,7 @@ struct Station {
     PageFeed page;
     std::shared_ptr<PageServer> pageServer;
     std::string pageStatus;  // the header's facts last handed over
+    StationRecord record;
     ~Station() { stopPageServer(pageServer); }
 };
 
@@ -193,7 +196,30 @@ void noteTakeOff(UnitRow& row) {
         row.port.empty() && (row.state == UnitState::Done || row.state == UnitState::Failed);
 }
 
+// Each change of a unit's row as it goes to the record and is shown.
+void showUnitChange(Station& station, Port& port, bool pageStep = false) {
+    noteUnitWriting(station.record, port.record, port.row);
+    if (port.row.state == UnitState::Done || port.row.state == UnitState::Failed)
+        endUnitRecord(station.record, port.record, port.row);
+    showChange(station, port.row, pageStep);
+}
+
+// A row that could not be written is said where its unit is shown.
+void noteRecordFailures(Station& station,
+                        const std::vector<std::pair<std::string, std::string>>& failures) {
+    for (const auto& [id, text] : failures) {
+        for (UnitRow& row : station.outcomes)
+            if (row.recordId == id) row.recordNote = text;
+        for (Port& port : station.ports) {
+            if (port.row.recordId != id) continue;
+            port.row.recordNote = text;
+            showChange(station, port.row);
+        }
+    }
+}
+
 void endUnit(Station& station, Port& port) {
+    endUnitRecord(station.record, port.record, port.row);
     portEnded(port.watch, port.row.state == UnitState::Done);
     noteTakeOff(port.row);
     station.outcomes.push_back(port.row);
@@ -204,13 +230,14 @@ void startUnit(Station& station, Port& port, const SeenUnit& unit) {
     port.row.serial = escapedDeviceText(unit.serial);
     port.row.foundInBootloader = serialMode(unit.serial.c_str()) == SerialMode::Bootloader;
     port.row.state = UnitState::Switching;
+    startUnitRecord(station.record, port.record, port.row);
     portTaken(port.watch);
     if (unit.noPermission) {
         port.row.state = UnitState::Failed;
         port.row.reason = noPermissionReason;
         port.row.noPermission = true;
         endUnit(station, port);
-        showChange(station, port.row);
+        showUnitChange(station, port);
         if (!station.permissionNoted) {
             station.permissionNoted = true;
             note(station, noPermissionAdvice);
@@ -228,7 +255,7 @@ void startUnit(Station& station, Port& port, const SeenUnit& unit) {
         failUnfinishedRow(port.row, error);
         endUnit(station, port);
     }
-    showChange(station, port.row);
+    showUnitChange(station, port);
 }
 
 // Takes each new unit; a unit is followed until it has left its port.
@@ -318,8 +345,8 @@ void readUnit(Station& station, Port& port) {
             note(station, port.row.inhibitorUnavailable);
         }
         if (!changed || port.row.state == UnitState::Switching) continue;
-        showChange(station, port.row,
-                   before == UnitState::Writing && port.row.state == UnitState::Writing);
+        showUnitChange(station, port,
+                       before == UnitState::Writing && port.row.state == UnitState::Writing);
     }
     if (open) return;
     std::string how;
@@ -329,7 +356,7 @@ void readUnit(Station& station, Port& port) {
                           how.empty() ? "the unit's process ended without a result" : how,
                           status > 128 ? status - 128 : 0);
         noteTakeOff(port.row);
-        showChange(station, port.row);
+        showUnitChange(station, port);
     }
     endUnit(station, port);
 }
@@ -387,7 +414,13 @@ bool finished(const Station& station) {
            !awaitingPortlessUnit(station);
 }
 
+// How long the station's end waits for its last rows to be written.
+constexpr int recordEndDeadlineMs = 3000;
+
 int endOfStation(Station& station) {
+    std::vector<std::string> ids;
+    for (const UnitRow& row : station.outcomes) ids.push_back(row.recordId);
+    noteRecordFailures(station, closeStationRecord(station.record, ids, recordEndDeadlineMs));
     const std::vector<UnitRow>& rows = station.outcomes;
     // The summary takes the live table's place: the rows show once.
     if (station.options.output == StationOutput::Table) print(clearedLiveTable(station.table));
@@ -440,6 +473,11 @@ int runStation(const StationOptions& options) {
         showStatus(station);
         note(station, "the station's page: http://" + pageAuthority(bound) + "/");
     }
+    // Opened before any unit is touched; an update whose end was never
+    // known is said first.
+    std::string recordNotice;
+    openStationRecord(station.record, options.record, options.stationName, recordNotice);
+    if (!recordNotice.empty()) note(station, recordNotice);
     if (!options.all) {
         if (options.output != StationOutput::Json)
             note(station, "watching for units; Ctrl-C or SIGTERM stops taking new ones");
@@ -468,6 +506,7 @@ int runStation(const StationOptions& options) {
             scan(station);
             lastScan = std::chrono::steady_clock::now();
         }
+        noteRecordFailures(station, takeUnitRecordFailures(station.record));
         drawTable(station, false);
         showStatus(station);
     }

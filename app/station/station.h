@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record/run_recorder.h"
 #include "app/station/page_address.h"
 
 namespace tavrix {
@@ -27,6 +28,7 @@ struct StationOptions {
     std::optional<PageAddress> http;
     std::string stationName;  // --station-name; empty: the host's name
     std::string imageName;    // as the page names the image
+    RecordChoice record;
 };
 
 // With the device library installed. Ends with the summary of the units

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/outcome_line.h"
+#include "app/record/run_record.h"
 
 namespace tavrix {
 namespace {
@@ -125,8 +126,23 @@ std::string lineOf(const Columns& columns, std::size_t index, std::size_t stateW
 
 constexpr const char* takeOffText = "take the unit off";
 
+bool ended(const UnitRow& row) {
+    return row.state == UnitState::Done || row.state == UnitState::Failed;
+}
+
+// What follows a unit's state: the operator's next step, and a row the
+// record could not take.
 std::string nextStepText(const UnitRow& row) {
-    return row.takeOff ? std::string("; ") + takeOffText : std::string();
+    std::string text = row.takeOff ? std::string("; ") + takeOffText : std::string();
+    if (ended(row) && !row.recordNote.empty()) text += "; " + row.recordNote;
+    return text;
+}
+
+// The why of "not on record: why", as JSON carries it.
+std::string recordProblem(const UnitRow& row) {
+    const std::string prefix = notOnRecordText("");
+    return row.recordNote.compare(0, prefix.size(), prefix) == 0 ? row.recordNote.substr(prefix.size())
+                                                                 : row.recordNote;
 }
 
 std::string stateWords(const UnitRow& row) {
@@ -151,11 +167,18 @@ std::string stateWords(const UnitRow& row) {
 }
 
 std::string summaryState(const UnitRow& row) {
-    return row.state == UnitState::Done ? std::string("updated") : "not updated: " + row.reason;
+    return (row.state == UnitState::Done ? std::string("updated") : "not updated: " + row.reason) +
+           (row.recordNote.empty() ? std::string() : "; " + row.recordNote);
 }
 
 std::string dumped(const OrderedJson& object) {
     return object.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
+}
+
+unsigned notOnRecordCount(const std::vector<UnitRow>& rows) {
+    unsigned count = 0;
+    for (const UnitRow& row : rows) count += row.recordNote.empty() ? 0u : 1u;
+    return count;
 }
 
 unsigned updatedCount(const std::vector<UnitRow>& rows) {
@@ -209,6 +232,15 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
                                 : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);
     change["next_step"] = row.takeOff ? OrderedJson(takeOffText) : OrderedJson(nullptr);
+    // The record's row of this unit, and what it keeps beside the change.
+    change["record_id"] = textOrNull(row.recordId);
+    change["station"] = textOrNull(row.station);
+    change["image_sha256"] = textOrNull(row.imageSha256);
+    change["reason_code"] = failed ? textOrNull(row.reasonCode) : OrderedJson(nullptr);
+    change["duration_ms"] =
+        (done || failed) && row.durationMs >= 0 ? OrderedJson(row.durationMs) : OrderedJson(nullptr);
+    change["not_on_record"] =
+        (done || failed) && !row.recordNote.empty() ? OrderedJson(recordProblem(row)) : OrderedJson(nullptr);
     return dumped(change);
 }
 
@@ -323,7 +355,11 @@ std::string summaryText(const std::vector<UnitRow>& unordered) {
     const std::vector<UnitRow> rows = rowsInPortOrder(unordered);
     std::string text = "summary: " + std::to_string(updatedCount(rows)) + " of " +
                        std::to_string(rows.size()) + (rows.size() == 1 ? " unit" : " units") +
-                       " updated\n";
+                       " updated" +
+                       (notOnRecordCount(rows) == 0
+                            ? std::string()
+                            : "; " + std::to_string(notOnRecordCount(rows)) + " not on record") +
+                       "\n";
     Columns columns = columnsOf(rows, summaryState);
     for (Column* column : {&columns.port, &columns.serial, &columns.version})
         column->slot = std::max(column->contentWidth(), column->room) + roomyGap;
@@ -338,6 +374,9 @@ std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& tim
     summary["time"] = time;
     summary["summary"] = {
         {"units", rows.size()}, {"updated", updated}, {"not_updated", rows.size() - updated}};
+    // Only when there are any: the summary keeps its shape for a line's tools.
+    if (const unsigned missing = notOnRecordCount(rows); missing > 0)
+        summary["summary"]["not_on_record"] = missing;
     return dumped(summary);
 }
 

@@ -11,6 +11,7 @@
 #include "app/host/program_messages.h"
 #include "app/host/run_host_state.h"
 #include "app/host/value_text.h"
+#include "app/record/reason_code.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "app/station/unit_report_channel.h"
@@ -112,7 +113,12 @@ void reportDoneAtTheEndOfTheWriting() {
             if (unit.verifying && !unit.faultSinceVerifying && !unit.doneReported) {
                 unit.doneReported = true;
                 unit.endReported = true;
-                reportLocked({{"state", "done"}});
+                // Read on the run's own thread, which writes the report.
+                const RunReport runReport = lastRunReport();
+                reportLocked({{"state", "done"},
+                              {"device_code", runReport.deviceInfoRead
+                                                  ? Json(runReport.deviceCode)
+                                                  : Json(nullptr)}});
             }
         }
         if (earlier) earlier(writing);
@@ -168,7 +174,10 @@ void reportStop(int number, bool inWriting) {
                             ": the unit waits in its bootloader without complete "
                             "firmware"
                       : " in the writing: the unit waits in its bootloader";
-    reportLocked({{"state", "failed"}, {"reason", reason}, {"signal", number}});
+    reportLocked({{"state", "failed"},
+                  {"reason", reason},
+                  {"signal", number},
+                  {"reason_code", "stopped"}});
 }
 
 }  // namespace
@@ -200,13 +209,21 @@ int runStationUnit(bool answerYes) {
     }
     waitUntilNoRunActive();
     const RunOutcome outcome = lastRunOutcome();
+    const RunReport runReport = lastRunReport();
+    // The run's facts the station's record keeps.
+    Json end{{"device_code", runReport.deviceInfoRead ? Json(runReport.deviceCode) : Json(nullptr)},
+             {"end_page", runReport.faultPage >= 0 ? Json(runReport.faultPage) : Json(nullptr)}};
     if (outcome == RunOutcome::Updated) {
         // The station watches the unit's way back: a port is taken again
         // only once it has been seen to leave.
-        reportEnd({{"state", "done"}});
+        end["state"] = "done";
+        reportEnd(end);
         return exitUpdated;
     }
-    reportEnd({{"state", "failed"}, {"reason", failureReason(outcome, lastRunReport())}});
+    end["state"] = "failed";
+    end["reason"] = failureReason(outcome, runReport);
+    end["reason_code"] = reasonCode(UpdateEnd{outcome, runReport, false, 0});
+    reportEnd(end);
     switch (outcome) {
         case RunOutcome::NoDevice:
             return exitNoDevice;

@@ -21,6 +21,11 @@ unsigned numberField(const Json& report, const char* name) {
     return found != report.end() && found->is_number_unsigned() ? found->get<unsigned>() : 0u;
 }
 
+int integerField(const Json& report, const char* name, int otherwise) {
+    const auto found = report.find(name);
+    return found != report.end() && found->is_number_integer() ? found->get<int>() : otherwise;
+}
+
 bool stateNamed(const std::string& name, UnitState& state) {
     for (const UnitState candidate :
          {UnitState::Waiting, UnitState::Switching, UnitState::Writing, UnitState::Verifying,
@@ -83,6 +88,12 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
         row.page = numberField(report, "page");
         row.pages = numberField(report, "pages");
     }
+    if (state == UnitState::Done || state == UnitState::Failed) {
+        // The run's own facts for the record.
+        row.reasonCode = textField(report, "reason_code");
+        row.deviceCode = integerField(report, "device_code", row.deviceCode);
+        row.endPage = integerField(report, "end_page", row.endPage);
+    }
     if (state == UnitState::Failed) {
         row.reason = textField(report, "reason");
         if (const auto signal = report.find("signal");
@@ -110,6 +121,7 @@ int stationExitStatus(const std::vector<UnitRow>& outcomes, int passedOnSignal) 
         return 128 + passedOnSignal;
     if (any([](const UnitRow& row) { return row.noPermission; })) return exitDeviceNotAccessible;
     if (any([](const UnitRow& row) { return row.state != UnitState::Done; })) return exitNotUpdated;
+    if (any([](const UnitRow& row) { return !row.recordNote.empty(); })) return exitNotOnRecord;
     return exitUpdated;
 }
 

@@ -2,6 +2,7 @@
 // What a station knows of one unit: where it is, who it is, how far its
 // update got and how it ended. The unit's own process reports its changes
 // as JSON Lines; applyUnitReport folds one of them into the row.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct UnitRow {
     bool takeOff = false;
     // Why the unit's run holds off no shutdown; empty when it does.
     std::string inhibitorUnavailable;
+    // What the record keeps beside the row, as JSON Lines carry it.
+    std::string station;
+    std::string imageSha256;
+    std::string recordId;  // empty: the unit has no row on record
+    std::string reasonCode;  // at the end, when not updated
+    int deviceCode = -1;     // as the unit's run read it; -1: not read
+    int endPage = -1;        // the flash page where the run ended; -1: none
+    int64_t durationMs = -1;  // at the end; -1: not ended
+    // "not on record: why" when the unit's row could not be written.
+    std::string recordNote;
 };
 
 // "waiting", "switching", "writing", ... as JSON and the plain lines name it.
@@ -52,8 +63,9 @@ namespace tavrix {
 // A station's exit status from its units' ends (each unit once, in any
 // order): 128+N when the stop N the station passed on cut a unit short;
 // else 4 when a unit could not be opened for want of permission; else 1
-// when any unit was not updated; else 0 (every unit taken was updated, or
-// a watching station took none).
+// when any unit was not updated; else 5 when a unit's row could not be put
+// on record; else 0 (every unit taken was updated, or a watching station
+// took none).
 int stationExitStatus(const std::vector<UnitRow>& outcomes, int passedOnSignal);
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/station/live_table.h"
+#include "app/host/exit_statuses.h"
 #include "app/station/station_output.h"
 #include "app/station/unit_row.h"
 
@@ -61,16 +62,27 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
     row.serial = "2012";
     EXPECT_EQ(changeJson(row, "T"),
               R"({"time":"T","port":"1-2","serial":"2012","state":"writing","page":3,)"
-              R"("pages":67,"from":"1.0","to":"1.2","result":null,"reason":null,"next_step":null})"
+              R"("pages":67,"from":"1.0","to":"1.2","result":null,"reason":null,"next_step":null,)"
+              R"("record_id":null,"station":null,"image_sha256":null,"reason_code":null,)"
+              R"("duration_ms":null,"not_on_record":null})"
               "\n");
     row.state = UnitState::Failed;
     row.reason = "a \"quoted\" reason";
     row.port.clear();
+    row.recordId = "id";
+    row.station = "line-3";
+    row.imageSha256 = "ab";
+    row.reasonCode = "write-failed";
+    row.durationMs = 1200;
+    row.recordNote = "not on record: disk full";
     EXPECT_EQ(changeJson(row, "T"),
               R"({"time":"T","port":null,"serial":"2012","state":"failed","page":null,)"
               R"("pages":null,"from":"1.0","to":"1.2","result":"not updated",)"
-              R"("reason":"a \"quoted\" reason","next_step":null})"
+              R"("reason":"a \"quoted\" reason","next_step":null,"record_id":"id",)"
+              R"("station":"line-3","image_sha256":"ab","reason_code":"write-failed",)"
+              R"("duration_ms":1200,"not_on_record":"disk full"})"
               "\n");
+    EXPECT_EQ(changeLine(row), "the unit (2012): not updated: a \"quoted\" reason; not on record: disk full\n");
     // No version is a state, not a number: null, as in --list --json.
     row.toVersion = "no version";
     EXPECT_NE(changeJson(row, "T").find(R"("from":"1.0","to":null,)"), std::string::npos);
@@ -85,7 +97,7 @@ TEST(StationOutput, AUnitThatMustBeTakenOffSaysSo) {
     EXPECT_EQ(changeLine(row), "the unit: updated, 1.0 -> 1.2; take the unit off\n");
     EXPECT_EQ(stateText(row), "updated; take the unit off");
     EXPECT_NE(changeJson(row, "T").find(R"("result":"updated","reason":null,)"
-                                        R"("next_step":"take the unit off"})"),
+                                        R"("next_step":"take the unit off",)"),
               std::string::npos);
     row.state = UnitState::Failed;
     row.reason = "Error Writing Page";
@@ -106,6 +118,26 @@ TEST(StationOutput, SummaryComesInPortOrder) {
     EXPECT_EQ(ordered, (std::vector<std::string>{"1-2", "1-2.4", "1-3", "1-10", "2-1"}));
     const std::string text = summaryText(rows);
     EXPECT_LT(text.find("  1-3 "), text.find("  1-10 ")) << text;
+}
+
+// A unit updated but not on record is said in its row and the summary, and
+// the station's status is 5 only when nothing worse happened.
+TEST(StationOutput, AUnitNotOnRecordIsSaidAndCounted) {
+    UnitRow done = rowAfter({R"({"from":"1.0"})", R"({"state":"done"})"});
+    done.port = "1-1";
+    done.recordNote = "not on record: database is locked";
+    UnitRow other = rowAfter({R"({"state":"done"})"});
+    EXPECT_EQ(summaryText({done, other}),
+              "summary: 2 of 2 units updated; 1 not on record\n"
+              "  1-1       -                 1.0 -> 1.2    updated; not on record: database is locked\n"
+              "  1-2       -                 1.2           updated\n");
+    EXPECT_EQ(summaryJson({done, other}, "T"),
+              R"({"time":"T","summary":{"units":2,"updated":2,"not_updated":0,"not_on_record":1}})"
+              "\n");
+    EXPECT_EQ(stationExitStatus({done, other}, 0), exitNotOnRecord);
+    UnitRow failed = rowAfter({R"({"state":"failed","reason":"Error Writing Page"})"});
+    EXPECT_EQ(stationExitStatus({done, failed}, 0), exitNotUpdated);
+    EXPECT_EQ(stationExitStatus({other}, 0), exitUpdated);
 }
 
 TEST(StationOutput, SummaryNamesHowEachUnitEnded) {

@@ -284,12 +284,13 @@ echo "ok: no permission is a row, the advice said once, exit 4"
 # A unit that cannot be started is a row, and the summary still comes.
 # The descriptor limit leaves three free numbers, whatever this script
 # inherited: the station's stop pipe takes two, the unit's pipe cannot be made.
+# The record is off: its file would take descriptors of its own.
 /usr/bin/python3 -c 'import os, resource, sys
 held = list(map(int, os.listdir("/proc/self/fd")))
 held = [fd for fd in held if os.path.exists("/proc/self/fd/%d" % fd)]
 limit = next(n for n in range(3, 4096) if n - sum(fd < n for fd in held) == 3)
 resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
+os.execv(sys.argv[1], sys.argv[1:])' "$updater" --all --no-record --simulate=fleet --path 1-1 </dev/null >"$out" 2>"$err"
 status=$?
 [ "$status" = 1 ] || fail "a unit that cannot start ended $status, not 1"
 grep -q '^summary: 0 of 1 unit updated$' "$out" || fail "no summary after a unit could not start"

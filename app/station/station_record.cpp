@@ -1,0 +1,103 @@
+#include "app/station/station_record.h"
+
+#include "app/host/stop_names.h"
+
+namespace tavrix {
+
+void openStationRecord(StationRecord& store, const RecordChoice& choice,
+                       const std::string& stationName, std::string& notice) {
+    notice.clear();
+    store.off = choice.off;
+    if (choice.off) return;
+    store.image = recordedImage(choice.imageFile);
+    store.station = stationName;
+    std::string path;
+    if (!recordPathOf(choice, path, store.problem)) return;
+    store.keeper = new RecordKeeper;
+    // A file that cannot be opened now is tried again at each row.
+    std::string why;
+    startRecordKeeper(*store.keeper, path, why, notice);
+}
+
+void startUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {
+    unit = UnitRecord{};
+    if (store.off) return;
+    std::string why = store.problem;
+    if (why.empty() &&
+        startRunRecord({"station", store.station, row.port, row.serial}, store.image, unit.record,
+                       why))
+        row.recordId = unit.record.id;
+    else
+        row.recordNote = notOnRecordText(why);
+    row.station = unit.record.station;
+    row.imageSha256 = store.image.sha256;
+}
+
+void noteUnitWriting(StationRecord& store, UnitRecord& unit, const UnitRow& row) {
+    if (unit.begun || unit.ended || row.recordId.empty() || row.state != UnitState::Writing) return;
+    unit.begun = true;
+    keepRecordBegun(*store.keeper, unit.record);
+}
+
+namespace {
+
+// A unit's process that ended without its own code, as the row tells it.
+std::string derivedReasonCode(const UnitRow& row) {
+    if (row.state == UnitState::Done) return {};
+    if (!row.reasonCode.empty()) return row.reasonCode;
+    if (row.stopSignal != 0) return "stopped";
+    if (row.noPermission) return "no-permission";
+    return "unit-process-ended";
+}
+
+}  // namespace
+
+void endUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {
+    if (unit.ended) return;
+    unit.ended = true;
+    row.reasonCode = derivedReasonCode(row);
+    if (row.recordId.empty()) return;
+    UpdateRecord& record = unit.record;
+    record.endedMs = recordNowMs();
+    row.durationMs = durationMs(record);
+    const bool updated = row.state == UnitState::Done;
+    record.result = updated ? resultUpdated : resultNotUpdated;
+    record.reasonCode = row.reasonCode;
+    record.reason = updated ? std::string() : row.reason;
+    record.versionBefore = row.fromVersion;
+    record.deviceCode = row.deviceCode;
+    record.pages = row.pages;
+    record.pagesWritten = updated ? row.pages : row.page;
+    record.endPage = row.endPage;
+    record.stopSignal = row.stopSignal != 0 ? stopSignalName(row.stopSignal) : std::string();
+    keepRecordFinished(*store.keeper, record);
+}
+
+std::vector<std::pair<std::string, std::string>> takeUnitRecordFailures(StationRecord& store) {
+    std::vector<std::pair<std::string, std::string>> failures;
+    if (!store.keeper) return failures;
+    for (auto& [id, why] : takeRecordFates(*store.keeper)) {
+        store.settled.insert(id);
+        if (!why.empty()) failures.emplace_back(id, notOnRecordText(why));
+    }
+    return failures;
+}
+
+std::vector<std::pair<std::string, std::string>> closeStationRecord(
+    StationRecord& store, const std::vector<std::string>& ids, int deadlineMs) {
+    if (!store.keeper) return {};
+    const bool stopped = stopRecordKeeper(*store.keeper, deadlineMs);
+    std::vector<std::pair<std::string, std::string>> failures = takeUnitRecordFailures(store);
+    for (const std::string& id : ids)
+        if (!id.empty() && store.settled.count(id) == 0)
+            failures.emplace_back(id, notOnRecordText(store.keeper->path +
+                                                      ": the record did not answer within " +
+                                                      std::to_string(deadlineMs / 1000) + " s"));
+    if (stopped) {
+        delete store.keeper;
+        store.keeper = nullptr;
+    }
+    return failures;
+}
+
+}  // namespace tavrix
