@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
     if (options.action == tavrix::Action::StationUnit)
         return tavrix::runStationUnit(options.answerYes);
 
+    const tavrix::RecordChoice record{options.noRecord, options.recordPath, options.stationName,
+                                      options.imageFile};
+    tavrix::chooseWindowRecord(record);
     if (int status = 0; !options.console && tavrix::windowAvailable() && tavrix::runWindow(argc, argv, status))
         return status;
 
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
     console.answerYes = options.answerYes;
     console.verbose = options.verbose;
     if (!options.imageFile.empty()) console.imageName = "the image file";
-    console.record = {options.noRecord, options.recordPath, options.stationName, options.imageFile};
+    console.record = record;
     tavrix::setConsoleOptions(console);
     // Started by a double-click: asked first, and the outcome stays on screen.
     if (!tavrix::confirmUpdateOnLoneConsole(options.answerYes))

@@ -61,6 +61,7 @@ UserInterface MainWindow::runUserInterface() const {
     // Logging off or shutting down must not cut the writing short; without
     // logind the run goes on as it is.
     inhibitShutdownWhileWriting(ui, {});
+    if (recorder_) keepRunRecordWhileWriting(*recorder_, ui);
     return ui;
 }
 
@@ -68,7 +69,16 @@ void MainWindow::detachRunUserInterface() { runUserInterface_->detach(); }
 
 void MainWindow::startUpdate() {
     if (forwardCommand(*model_, WindowCommand::UpdateFirmware) != WindowAction::StartRun) return;
-    startWindowRun(model_);
+    RunNotices record;
+    if (recorder_) {
+        // Both under the run's lock: nothing here waits on the file.
+        record.started = [recorder = recorder_] { recordRunStarts(*recorder, "", ""); };
+        record.ended = [recorder = recorder_] {
+            recordRunEnds(*recorder, UpdateEnd{endingRunOutcome(), endingRunReport(), false, 0},
+                          "", "", -1);
+        };
+    }
+    startWindowRun(model_, std::move(record));
     // At once rather than queued, so the item is greyed before anything else.
     refresh();
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "app/record/run_recorder.h"
 #include "app/window/window_model.h"
 #include "device/services.h"
 
@@ -27,6 +28,8 @@ public:
 
     // What a host installs into services().userInterface for runs started here.
     UserInterface runUserInterface() const;
+    // Where the runs started here are put on record; none when not set.
+    void keepRecordIn(RunRecorder& recorder) { recorder_ = &recorder; }
     // Called once the event loop has ended: a run still going on shows and
     // asks nothing more.
     void detachRunUserInterface();
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<RunUserInterface> runUserInterface_;
     QAction* updateAction_;
     QPointer<AboutBox> about_;
+    RunRecorder* recorder_ = nullptr;
 };
 
 }  // namespace tavrix::qt

@@ -14,7 +14,21 @@
 
 namespace tavrix {
 
+namespace {
+
+RecordChoice& recordChoice = *new RecordChoice;
+// Its keeper's thread may outlive the window.
+RunRecorder& recorder = *new RunRecorder;
+
+}  // namespace
+
+void chooseQtWindowRecord(const RecordChoice& choice) { recordChoice = choice; }
+
 int runQtWindow(int& argc, char** argv) {
+    // Before any run: an update whose end was never known is said once.
+    std::string notice;
+    openRunRecorder(recorder, recordChoice, "window", notice);
+    if (!notice.empty()) sayMessage(stderr, notice);
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName("tavrix-update");
     QApplication::setWindowIcon(qt::applicationIcon());
@@ -23,6 +37,7 @@ int runQtWindow(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     qt::MainWindow window;
+    window.keepRecordIn(recorder);
     services().userInterface = window.runUserInterface();
     QObject::connect(&window, &qt::MainWindow::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -32,6 +47,8 @@ int runQtWindow(int& argc, char** argv) {
     const int exitCode = QApplication::exec();
 
     window.detachRunUserInterface();
+    // The last run's row gets its chance to be written before the end.
+    if (recorder.keeper) stopRecordKeeper(*recorder.keeper, recordDeadlineMs);
     if (isRunActive()) {
         // Leaving was confirmed during a run: it ends with the process, as
         // static destructors must not run under its feet.

@@ -56,6 +56,17 @@ void keepRunRecordWhileWriting(RunRecorder& recorder, UserInterface& ui) {
         }
         if (earlier) earlier(done, total);
     };
+    ui.showWarning = [&recorder, earlier = std::move(ui.showWarning)](const char* text) {
+        {
+            std::lock_guard<std::mutex> guard(recorder.mutex);
+            if (recorder.rowOpen && recorder.firstWarning.empty() && text) {
+                recorder.firstWarning = text;
+                while (!recorder.firstWarning.empty() && recorder.firstWarning.back() == ' ')
+                    recorder.firstWarning.pop_back();
+            }
+        }
+        if (earlier) earlier(text);
+    };
 }
 
 void recordRunStarts(RunRecorder& recorder, const std::string& portPath, const std::string& serial) {
@@ -63,6 +74,7 @@ void recordRunStarts(RunRecorder& recorder, const std::string& portPath, const s
     recorder.rowOpen = false;
     recorder.begun = false;
     recorder.pagesWritten = 0;
+    recorder.firstWarning.clear();
     if (recorder.off || !recorder.problem.empty()) {
         recorder.rowOpen = !recorder.off;
         return;
@@ -85,11 +97,13 @@ std::string recordRunEnds(RunRecorder& recorder, const UpdateEnd& end, const std
         if (!recorder.rowOpen) return {};
         recorder.rowOpen = false;
         if (!recorder.problem.empty()) return notOnRecordText(recorder.problem);
-        endRunRecord(recorder.row, end, recorder.pagesWritten, reason);
+        endRunRecord(recorder.row, end, recorder.pagesWritten,
+                     reason.empty() ? recorder.firstWarning : reason);
         recorder.row.stopSignal = stopName;
         row = recorder.row;
     }
     keepRecordFinished(*recorder.keeper, row);
+    if (deadlineMs < 0) return {};
     std::string why;
     return waitForRecord(*recorder.keeper, row.id, deadlineMs, why) ? std::string()
                                                                      : notOnRecordText(why);

@@ -36,20 +36,25 @@ struct RunRecorder {
     bool rowOpen = false;  // a run is under way and has its row
     bool begun = false;    // its writing began
     unsigned pagesWritten = 0;
+    std::string firstWarning;  // the run's first warning: a window's reason
 };
 
 // Before the first update (again when the choice changes): opens the record (notice: what a row left
 // "writing" by a writer that is gone says, once; empty when none).
 void openRunRecorder(RunRecorder& recorder, const RecordChoice& choice, const std::string& frontEnd,
                      std::string& notice);
-// Wraps ui.showWriting and ui.showProgress: the row is begun as the
-// writing begins, and counts the pages written. Once per ui.
+// Wraps ui.showWriting, ui.showProgress and ui.showWarning: the row is
+// begun as the writing begins, counts the pages written and keeps the
+// first warning. Once per ui.
 void keepRunRecordWhileWriting(RunRecorder& recorder, UserInterface& ui);
 // Right before a run starts.
 void recordRunStarts(RunRecorder& recorder, const std::string& portPath, const std::string& serial);
 // The run's end. Waits at most deadlineMs for the row to be on record;
 // returns empty when it is, else "not on record: why". Nothing when no row
-// is open (an end already recorded) or the record is off.
+// is open (an end already recorded) or the record is off. A negative
+// deadline never waits (a window's run, ended under the run's lock): it
+// returns only what is known at once. An empty reason is the run's first
+// warning.
 std::string recordRunEnds(RunRecorder& recorder, const UpdateEnd& end, const std::string& reason,
                           const std::string& stopName, int deadlineMs);
 

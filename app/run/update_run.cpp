@@ -146,6 +146,11 @@ RunReport lastRunReport() {
     return report;
 }
 
+// Unlocked: called on the run's own thread, under the lock, after the run
+// wrote both.
+RunOutcome endingRunOutcome() { return outcome; }
+RunReport endingRunReport() { return report; }
+
 bool runUpdateHere(RunOutcome& result) {
     if (!claimRun()) return false;
     result = runOutcome(UpdateWorker(nullptr));

@@ -49,6 +49,10 @@ struct RunReport {
     uint8_t deviceCode = 0;
 };
 RunReport lastRunReport();
+// For a run's own ended notice, which holds the lock lastRunReport takes:
+// the outcome and report of the run that is ending.
+RunOutcome endingRunOutcome();
+RunReport endingRunReport();
 
 // Told when a run has been claimed, before its thread starts and so before
 // anything is painted, and when it has ended, after its last paint. Both are

@@ -10,4 +10,6 @@ bool runWindow(int&, char**, int& exitStatus) {
     return false;
 }
 
+void chooseWindowRecord(const RecordChoice&) {}
+
 }  // namespace tavrix

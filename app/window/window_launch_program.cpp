@@ -70,4 +70,6 @@ bool runWindow(int&, char** argv, int& exitStatus) {
     return false;
 }
 
+void chooseWindowRecord(const RecordChoice&) {}
+
 }  // namespace tavrix

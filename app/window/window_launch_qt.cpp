@@ -54,4 +54,6 @@ bool runWindow(int& argc, char** argv, int& exitStatus) {
     return true;
 }
 
+void chooseWindowRecord(const RecordChoice& choice) { chooseQtWindowRecord(choice); }
+
 }  // namespace tavrix

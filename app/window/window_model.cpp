@@ -78,10 +78,16 @@ void noteProgress(WindowModel& model, unsigned done, unsigned total) {
     });
 }
 
-bool startWindowRun(const std::shared_ptr<WindowModel>& model) {
+bool startWindowRun(const std::shared_ptr<WindowModel>& model, RunNotices extra) {
     RunNotices notices;
-    notices.started = [model] { noteRunStarted(*model); };
-    notices.ended = [model] { noteRunEnded(*model); };
+    notices.started = [model, started = std::move(extra.started)] {
+        noteRunStarted(*model);
+        if (started) started();
+    };
+    notices.ended = [model, ended = std::move(extra.ended)] {
+        noteRunEnded(*model);
+        if (ended) ended();
+    };
     return startUpdateRun(std::move(notices));
 }
 

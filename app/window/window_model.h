@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/run/update_run.h"
 #include "device/services.h"
 
 namespace tavrix {
@@ -66,8 +67,8 @@ void noteStatusLine(WindowModel& model, int y, const wchar_t* text, int count);
 void noteProgress(WindowModel& model, unsigned done, unsigned total);
 
 // Starts a run whose start and end are noted in the model (which it keeps
-// alive until then); false when refused.
-bool startWindowRun(const std::shared_ptr<WindowModel>& model);
+// alive until then), then told to extra; false when refused.
+bool startWindowRun(const std::shared_ptr<WindowModel>& model, RunNotices extra = {});
 // Points ui's status lines and progress at the model; boxes stay as they are.
 void feedModelFromRun(UserInterface& ui, const std::shared_ptr<WindowModel>& model);
 
