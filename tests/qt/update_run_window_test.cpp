@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/qt/about_box.h"
 #include "app/qt/main_window.h"
+#include "app/record/record_database.h"
+#include "app/record/run_recorder.h"
 #include "app/qt/status_view.h"
 #include "app/run/status_lines.h"
 #include "app/run/update_run.h"
@@ -110,6 +113,39 @@ private slots:
         const QColor background = view.palette().color(view.backgroundRole());
         QVERIFY(inkBetween(image, background, tavrix::statusLine1Y, tavrix::statusLine2Y).top >= 0);
         QVERIFY(inkBetween(image, background, tavrix::statusLine2Y, image.height()).top >= 0);
+    }
+
+    // Each run of the window is one row: begun as it writes, ended with
+    // its outcome, without the window waiting on the file.
+    void everyRunIsOnRecord() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::string path = folder.filePath("updates.sqlite").toStdString();
+        tavrix::RunRecorder recorder;
+        std::string notice;
+        tavrix::openRunRecorder(recorder, {false, path, "bench-2", ""}, "window", notice);
+        QVERIFY(notice.empty());
+        startWindow("app-older", &recorder);
+        updateAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(updateAction()->isEnabled(), 20000);
+        QVERIFY(tavrix::stopRecordKeeper(*recorder.keeper, 10000));
+        delete recorder.keeper;
+
+        tavrix::RecordDatabase database;
+        std::string why;
+        QVERIFY2(tavrix::openRecord(path, database, why), why.c_str());
+        std::vector<tavrix::UpdateRecord> records;
+        QVERIFY(tavrix::queryRecords(database, {}, records, why));
+        tavrix::closeRecord(database);
+        QCOMPARE(records.size(), std::size_t{1});
+        const tavrix::UpdateRecord& record = records.front();
+        QCOMPARE(record.frontEnd, std::string("window"));
+        QCOMPARE(record.station, std::string("bench-2"));
+        QCOMPARE(record.result, std::string(tavrix::resultUpdated));
+        QCOMPARE(record.imageName, std::string("built-in"));
+        QCOMPARE(record.pagesWritten, record.pages);
+        QVERIFY(record.pages > 0);
+        QCOMPARE(record.imageSha256.size(), std::size_t{64});
     }
 
     void downgradeIsAskedAndTheAnswerDecides_data() {
@@ -268,7 +304,7 @@ private slots:
     }
 
 private:
-    void startWindow(const char* scenario) {
+    void startWindow(const char* scenario, tavrix::RunRecorder* recorder = nullptr) {
         tavrix::resetServices();
         sim::BusConfig config;
         QVERIFY(sim::scenarioConfig(scenario, config));
@@ -278,6 +314,7 @@ private:
         services.clock = sim::simulatedClock();
         services.writeDiagnostic = [](std::string_view) {};
         window = std::make_unique<MainWindow>();
+        if (recorder) window->keepRecordIn(*recorder);
         services.userInterface = window->runUserInterface();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
