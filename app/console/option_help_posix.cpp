@@ -9,8 +9,8 @@ const PlatformHelpWords& platformHelpWords() {
         "is available; --console (or no display) runs the update at once in the\n"
         "terminal.\n"
         "\n",
-        "128+N stopped by signal N (130 SIGINT, 143\n"
-        "SIGTERM, 129 SIGHUP)",
+        "128+N stopped by signal N (130 SIGINT, 143 SIGTERM,\n"
+        "129 SIGHUP)",
     };
     return words;
 }

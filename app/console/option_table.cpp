@@ -103,13 +103,14 @@ constexpr const char* afterTheOptions =
     "\n"
     "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
     "refused, 2 no device found, 3 no device library, 4 device present but not\n"
-    "accessible, 64 bad command line, ";
+    "accessible, 5 updated but not on record, 64 bad command line,\n";
 
 // After the platform's stop statuses.
 constexpr const char* afterTheStops =
     ". --all and --station: 0 only when every unit taken was\n"
     "updated, 1 when any was not, 2 none found (--all), 4 one may not be opened,\n"
-    "128+N when a stop N passed on cut a unit short.\n"
+    "5 every unit updated but one not on record, 128+N when a stop N passed on\n"
+    "cut a unit short.\n"
     "\n"
     "Standard output carries what --list, --image-info, --help and --version\n"
     "print, the lines, summary and JSON of --all and --station, and an update's\n"

@@ -29,7 +29,7 @@ for option in $("$updater" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     roff=$(printf '%s' "$option" | sed 's/-/\\\\-/g')
     grep -q -- "$roff" "$page" || fail "$option is not in the man page"
 done
-for status in 0 1 2 3 4 64 128+N; do
+for status in 0 1 2 3 4 5 64 128+N; do
     grep -q "^\.B $status\$" "$page" || fail "exit status $status missing"
 done
 for line in 'Bootload is enabled' 'Application Version: ' 'Wrong firmware version' \
@@ -47,7 +47,7 @@ if [ -n "$readme" ]; then
     done
     tables=$(printf '%s\n' "$using" | grep -c -E '^(\*\*)?(Console )?[Ee]xit status')
     [ "$tables" = 1 ] || fail "README has $tables exit-status lists; one is enough"
-    for status in 0 1 2 3 4 64 128+N; do
+    for status in 0 1 2 3 4 5 64 128+N; do
         printf '%s\n' "$using" | grep -q "^| $status |" || fail "README's exit status $status missing"
     done
 fi
