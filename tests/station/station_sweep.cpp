@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/record/record_database.h"
+
 namespace tavrix::stationsweep {
 namespace {
 
@@ -99,6 +101,7 @@ struct StationRun {
     int exitStatus = -1;
     std::string state;
     std::string reason;
+    std::string recordId;  // as the unit's JSON Lines named its row
     bool hung = false;
 };
 
@@ -107,6 +110,8 @@ void foldLine(const std::string& line, StationRun& run, bool& reached, StopAt st
     if (!change.is_object() || !change.contains("state") || !change["state"].is_string()) return;
     if (!change.contains("port") || change["port"] != sweptPort) return;
     run.state = change["state"].get<std::string>();
+    if (change.contains("record_id") && change["record_id"].is_string())
+        run.recordId = change["record_id"].get<std::string>();
     run.reason = change.contains("reason") && change["reason"].is_string()
                      ? change["reason"].get<std::string>()
                      : std::string();
@@ -131,8 +136,9 @@ StationRun runStation(const std::string& program, const SweepCase& sweepCase,
         setenv("TAVRIX_SIM_OUTCOME_DIR", records.c_str(), 1);
         const char* fault = infoOf(sweepCase.fault).environment;
         if (*fault) setenv("TAVRIX_SIM_UNIT_FAULT", fault, 1);
+        const std::string record = records + "/updates.sqlite";
         execl(program.c_str(), program.c_str(), "--all", "--json", "--simulate=fleet", "--path",
-              sweptPort, static_cast<char*>(nullptr));
+              sweptPort, "--record", record.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(output[1]);
@@ -195,6 +201,41 @@ void settle(const std::string& records) {
         hadBefore = hasAfter;
         before = after;
     }
+}
+
+// The unit's row on record must say what its device says, as its row on
+// screen must: one row, under the id its lines named, ended.
+void judgeRecord(SweepRun& run, const StationRun& station, const std::string& records) {
+    auto mismatch = [&run](const std::string& what) { run.mismatches.push_back(what); };
+    if (station.hung) return;
+    tavrix::RecordDatabase database;
+    std::string why;
+    std::vector<tavrix::UpdateRecord> rows;
+    if (!tavrix::openRecord(records + "/updates.sqlite", database, why) ||
+        !tavrix::queryRecords(database, {}, rows, why)) {
+        tavrix::closeRecord(database);
+        mismatch("the record cannot be read: " + why);
+        return;
+    }
+    tavrix::closeRecord(database);
+    if (run.state.empty()) {
+        if (!rows.empty()) mismatch("a unit that shows no row is on record");
+        return;
+    }
+    if (rows.size() != 1) {
+        mismatch(std::to_string(rows.size()) + " rows on record for one unit");
+        return;
+    }
+    const tavrix::UpdateRecord& row = rows.front();
+    if (row.id != station.recordId) mismatch("the record's id is not the one its lines named");
+    const std::string expected = run.deviceUpdated ? tavrix::resultUpdated : tavrix::resultNotUpdated;
+    if (row.result != expected)
+        mismatch("the record says \"" + row.result + "\"; the device says " + expected);
+    if (row.result == tavrix::resultUpdated && (!row.reasonCode.empty() || row.pagesWritten != row.pages))
+        mismatch("an updated row with a reason code or pages left");
+    if (row.result == tavrix::resultNotUpdated && row.reasonCode.empty())
+        mismatch("a row not updated without a reason code");
+    if (row.portPath != sweptPort) mismatch("the row names port " + row.portPath);
 }
 
 void judge(SweepRun& run, const StationRun& station, const Reference& reference) {
@@ -303,10 +344,11 @@ SweepRun runCase(const std::string& program, const SweepCase& sweepCase,
     run.state = station.state;
     run.reason = station.reason;
     run.deviceTouched = sim::readUnitOutcome(records, sweptPort, run.device);
-    std::filesystem::remove_all(records);
     run.deviceUpdated = run.deviceTouched && run.device.signatureValid &&
                         run.device.flashHash == reference.imageFlashHash;
     judge(run, station, reference);
+    judgeRecord(run, station, records);
+    std::filesystem::remove_all(records);
     return run;
 }
 

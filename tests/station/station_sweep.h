@@ -4,7 +4,8 @@
 // once, twice and three times. Each run compares the unit's record (state,
 // reason) with what its simulated device says happened (its flash, its
 // signature, whether it restarted, how often it was written) and the
-// station's exit status with the documented table:
+// station's exit status with the documented table; and the unit's row on
+// record (one, under the id its lines named) with the same device:
 //   0 every unit taken was updated; 1 any was not; 2 none found;
 //   4 a unit may not be opened; 128+N stopped by signal N with a unit cut short.
 // Shared by the test suite (a slice) and tavrix_station_sweep (all of it).
