@@ -54,6 +54,9 @@ ports = 1-1\nimage =\nports = 1-2|3: ports: set twice (line 1)
 port = 1-1|1: port: no such setting (the comments in station.conf name each one)
 image /good.hex|1: image /good.hex: not a setting (name = value)
 station_name = a\nstation_name = b|2: station_name: set twice (line 1)
+record = updates.sqlite|1: record: updates.sqlite: neither off, an absolute path nor a postgresql:// address
+record = off\nrecord_password_file = /etc/passwd|2: record_password_file: only for a record = postgresql://… address
+record = postgresql://db/line\nrecord_password_file = line.pgpass|2: record_password_file: line.pgpass: the service's user may not read it (load it as a credential: LoadCredential=line.pgpass:/etc/tavrix-update/line.pgpass)
 CASES
 
 # The page's address is the program's to check: one that cannot be served
@@ -93,4 +96,17 @@ status=$?
 grep -q '"port":"1-3".*"to":"3.4","result":"not updated"' "$work/out" && [ $status = 1 ] \
     || { fail "an image for another device -> status $status (want 1), standard output:"; cat "$work/out" "$work/err"; }
 [ $failed = 1 ] || echo "ok: the shipped settings, and an image for another device reaches the unit"
+
+# The record: off writes none; a file named is where the units' rows go.
+export XDG_STATE_HOME="$work/state"
+printf 'ports = 1-1\nrecord = off\n' >"$conf"
+run
+[ $? = 0 ] && [ ! -e "$work/state" ] || fail "record = off still made a record"
+printf 'ports = 1-1\nrecord = %s\n' "$work/line.sqlite" >"$conf"
+run
+if [ $? != 0 ] || ! "$program" --history --record "$work/line.sqlite" | grep -q ' 1-1 .*updated'; then
+    fail "record = FILE has no row for 1-1"; cat "$work/out" "$work/err"
+else
+    echo "ok: record = off, and record = FILE"
+fi
 exit $failed
