@@ -64,7 +64,11 @@ void endRunRecord(UpdateRecord& record, const UpdateEnd& end, unsigned pagesWrit
     }
     record.pages = report.imagePages;
     record.pagesWritten = end.outcome == RunOutcome::Updated ? report.imagePages : pagesWritten;
-    record.endPage = report.faultPage;
+    // Numbered as the progress and the outcome line count it ("page 2 of 67").
+    if (report.faultPageNumber > 0)
+        record.endPage = static_cast<int>(report.faultPageNumber);
+    else if (end.stopSignal != 0 && record.pagesWritten > 0 && record.pagesWritten < record.pages)
+        record.endPage = static_cast<int>(record.pagesWritten);
 }
 
 std::string notOnRecordText(const std::string& why) { return "not on record: " + why; }

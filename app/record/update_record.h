@@ -34,7 +34,7 @@ struct UpdateRecord {
     std::string result = resultWriting;
     std::string reasonCode;  // empty when updated
     std::string reason;      // the reason in words
-    int endPage = -1;        // the page where it ended; -1: none
+    int endPage = -1;  // the page where it ended, as the progress counts ("page 2 of 67"); -1: none
     std::string stopSignal;  // "SIGINT", ...; empty: none
 };
 

@@ -69,6 +69,8 @@ void endUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {
     record.pages = row.pages;
     record.pagesWritten = updated ? row.pages : row.page;
     record.endPage = row.endPage;
+    if (record.endPage < 0 && row.stopSignal != 0 && row.state == UnitState::Failed && row.page > 0)
+        record.endPage = static_cast<int>(row.page);
     record.stopSignal = row.stopSignal != 0 ? stopSignalName(row.stopSignal) : std::string();
     keepRecordFinished(*store.keeper, record);
 }

@@ -212,7 +212,8 @@ int runStationUnit(bool answerYes) {
     const RunReport runReport = lastRunReport();
     // The run's facts the station's record keeps.
     Json end{{"device_code", runReport.deviceInfoRead ? Json(runReport.deviceCode) : Json(nullptr)},
-             {"end_page", runReport.faultPage >= 0 ? Json(runReport.faultPage) : Json(nullptr)}};
+             {"end_page", runReport.faultPageNumber > 0 ? Json(runReport.faultPageNumber)
+                                                        : Json(nullptr)}};
     if (outcome == RunOutcome::Updated) {
         // The station watches the unit's way back: a port is taken again
         // only once it has been seen to leave.

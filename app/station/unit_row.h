@@ -37,7 +37,7 @@ struct UnitRow {
     std::string recordId;  // empty: the unit has no row on record
     std::string reasonCode;  // at the end, when not updated
     int deviceCode = -1;     // as the unit's run read it; -1: not read
-    int endPage = -1;        // the flash page where the run ended; -1: none
+    int endPage = -1;        // the page where the run ended, as the progress counts; -1: none
     int64_t durationMs = -1;  // at the end; -1: not ended
     // "not on record: why" when the unit's row could not be written.
     std::string recordNote;

@@ -21,7 +21,14 @@ echo "ok: a console update is one row"
 "$updater" --console -y --simulate=crc-failure </dev/null >"$work/out" 2>"$work/err"
 [ "$(history | field '["records"][0]["reason_code"]')" = crc-mismatch ] ||
     fail "a CRC failure's row has no crc-mismatch"
-echo "ok: a failed update's row names its reason code"
+# One page number: the outcome line's and the row's.
+page=$(tail -n 1 "$work/err" | sed -n 's/^not updated at page \([0-9]*\) of 67:.*/\1/p')
+[ -n "$page" ] && [ "$(history | field '["records"][0]["end_page"]')" = "$page" ] ||
+    fail "the row's page is not the outcome line's ($page)"
+"$updater" --all --json --simulate=station --path 1-2 </dev/null >"$work/out" 2>"$work/err"
+grep -q "(page $(history | field '["records"][0]["end_page"]') of 67)" "$work/out" ||
+    fail "the station's row on record names another page than its line"
+echo "ok: a failed update's row names its reason code and the page its outcome names"
 
 XDG_STATE_HOME="$work/none" "$updater" --console -y --no-record --simulate=bootloader \
     </dev/null >"$work/out" 2>"$work/err" || fail "--no-record ended $?"
@@ -57,7 +64,7 @@ echo "ok: a record that cannot be written is said, and exit 5"
 /usr/bin/python3 - "$work/out" "$(history)" <<'PY' || fail "the station's rows do not match its lines"
 import json, sys
 ends = [json.loads(l) for l in open(sys.argv[1]) if '"state":"done"' in l]
-rows = {r["id"]: r for r in json.loads(sys.argv[2])["records"] if r["front_end"] == "station"}
+rows = {r["id"]: r for r in json.loads(sys.argv[2])["records"] if r["station"] == "bench-7"}
 assert len(ends) == 8 and len(rows) == 8, (len(ends), len(rows))
 for end in ends:
     row = rows[end["record_id"]]
