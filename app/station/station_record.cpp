@@ -12,11 +12,15 @@ void openStationRecord(StationRecord& store, const RecordChoice& choice,
     store.image = recordedImage(choice.imageFile);
     store.station = stationName;
     std::string path;
-    if (!recordPathOf(choice, path, store.problem)) return;
+    if (!recordPathOf(choice, path, store.problem)) {
+        notice = notOnRecordText(store.problem);
+        return;
+    }
     store.keeper = new RecordKeeper;
     // A file that cannot be opened now is tried again at each row.
     std::string why;
-    startRecordKeeper(*store.keeper, path, why, notice);
+    if (!startRecordKeeper(*store.keeper, path, why, notice))
+        notice = notOnRecordText(why) + "; tried again for each unit";
 }
 
 void startUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {

@@ -32,7 +32,8 @@ struct UnitRecord {
 };
 
 // Before any unit is touched. notice: rows left "writing" by a writer that
-// is gone, said once; empty when none.
+// is gone, said once, or why the record cannot be written now (each unit's
+// row is tried again); empty when neither.
 void openStationRecord(StationRecord& store, const RecordChoice& choice,
                        const std::string& stationName, std::string& notice);
 // A unit is taken: its row starts, and the station's row names it.
