@@ -280,13 +280,22 @@ bool openRecord(const std::string& path, RecordDatabase& database, std::string& 
     sqlite3_busy_timeout(database.handle, opening.busyTimeoutMs);
     // WAL lets the station's units and a window beside a console write at
     // once without readers blocking them.
+    // Two programs opening a new file at once: the switch to WAL meets the
+    // other's lock without SQLite's busy wait, so it is tried again here,
+    // within the same bound.
     bool walSet = false;
-    {
+    for (int waitedMs = 0;; waitedMs += 10) {
         Statement wal(database.handle, "PRAGMA journal_mode = WAL");
-        const bool answered = wal.prepared() && wal.step() == SQLITE_ROW;
-        walSet = answered && wal.text(0) == "wal";
-        if (!walSet)
-            why = answered ? path + ": cannot keep a write-ahead log here" : failure(database);
+        const int status = wal.prepared() ? wal.step() : SQLITE_ERROR;
+        walSet = status == SQLITE_ROW && wal.text(0) == "wal";
+        if (walSet) break;
+        if (status == SQLITE_BUSY && waitedMs < opening.busyTimeoutMs) {
+            sqlite3_sleep(10);
+            continue;
+        }
+        why = status == SQLITE_ROW ? path + ": cannot keep a write-ahead log here"
+                                   : failure(database);
+        break;
     }
     if (!walSet || !migrate(database, why)) {
         closeRecord(database);
