@@ -186,6 +186,8 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
     }
     std::vector<UpdateRecord> records;
     std::vector<DayCounts> counts;
+    std::string lineAddress;
+    int64_t unsent = 0;
     // Reading makes no file: none yet is an empty history.
     if (fileExists(path)) {
         RecordDatabase database;
@@ -196,8 +198,13 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
         std::vector<UpdateRecord> interrupted;
         if (markInterruptedRecords(database, interrupted, why) && !interrupted.empty())
             sayMessage(errors, interruptedRecordsNotice(interrupted));
-        const bool read = history.summary ? summarizeRecords(database, filter, counts, why)
-                                          : queryRecords(database, filter, records, why);
+        bool read = history.summary ? summarizeRecords(database, filter, counts, why)
+                                    : queryRecords(database, filter, records, why);
+        // Only a file that was ever sent to a line's database says what is
+        // not there yet; without a line nothing is missing.
+        if (read && history.summary && readLineAddress(database, lineAddress, why) &&
+            !lineAddress.empty())
+            read = countUnsentRecords(database, unsent, why);
         closeRecord(database);
         if (!read) {
             sayMessage(errors, "cannot read the record: " + why);
@@ -213,11 +220,15 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
             for (const DayCounts& c : counts) list.push_back(countsJson(c));
         else
             for (const UpdateRecord& r : records) list.push_back(recordJson(r));
-        text = Json{{history.summary ? "summary" : "records", list}}.dump() + "\n";
+        Json document{{history.summary ? "summary" : "records", list}};
+        if (!lineAddress.empty()) document["not_on_line_database"] = unsent;
+        text = document.dump() + "\n";
     } else if (history.csv) {
         text = history.summary ? countsCsv(counts) : recordsCsv(records);
     } else {
         text = history.summary ? countsText(counts) : recordsText(records);
+        if (!lineAddress.empty())
+            text += "not yet on the line's database: " + std::to_string(unsent) + "\n";
     }
     return printCommandOutput(text, exitUpdated, out, errors);
 }
