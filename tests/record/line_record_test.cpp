@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +273,26 @@ TEST_F(LineRecord, AOneShotSendSendsWhatIsLeftAndNothingTwice) {
     ASSERT_TRUE(sendPendingRecords(local, address, 60000, sent, why)) << why;
     EXPECT_EQ(sent, 0);
     expectAllArrived(ids);
+
+    // Marks lost (a crash between the send and the mark): sent again, and
+    // still each row once.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(local.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(raw, "UPDATE updates SET line_sent_ms = NULL", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_TRUE(sendPendingRecords(local, address, 60000, sent, why)) << why;
+    EXPECT_EQ(sent, 450);
+    expectAllArrived(ids);
+
+    // Tables newer than this program's are left alone.
+    std::string ignored;
+    ASSERT_TRUE(server.query("line", "UPDATE tavrix_schema SET version = 99", ignored, why)) << why;
+    writeRows(local, 1, nullptr);
+    EXPECT_FALSE(sendPendingRecords(local, address, 60000, sent, why));
+    EXPECT_NE(why.find("version 99, newer than this program's 1"), std::string::npos) << why;
+    EXPECT_EQ(unsentRows(local), 1);
 }
 
 // A listener that takes the connection and never says a word.
