@@ -36,6 +36,13 @@ struct LineSenderStatus {
 
 // The sending thread of one local record; movable, not copyable.
 struct LineSender {
+    LineSender() = default;
+    LineSender(const LineSender&) = delete;
+    LineSender& operator=(const LineSender&) = delete;
+    LineSender(LineSender&&) = default;
+    LineSender& operator=(LineSender&& other) noexcept;  // stops this one first
+    // A sender never stopped stops here, without waiting to send.
+    ~LineSender();
     std::shared_ptr<LineSenderState> state;
 };
 

@@ -28,6 +28,18 @@ void stopLineSender(LineSender& sender, int) {
     sender.state.reset();
 }
 
+LineSender& LineSender::operator=(LineSender&& other) noexcept {
+    if (this != &other) {
+        stopLineSender(*this, 0);
+        state = std::move(other.state);
+    }
+    return *this;
+}
+
+LineSender::~LineSender() {
+    stopLineSender(*this, 0);
+}
+
 LineSenderStatus lineSenderStatus(const LineSender&) {
     return {};
 }

@@ -240,10 +240,23 @@ void stopLineSender(LineSender& sender, int deadlineMs) {
     lock.unlock();
     // A thread still inside a local step keeps its state alive and ends on
     // its own; the caller does not wait for it.
+    if (!state->thread.joinable()) return;
     if (ended)
         state->thread.join();
     else
         state->thread.detach();
+}
+
+LineSender& LineSender::operator=(LineSender&& other) noexcept {
+    if (this != &other) {
+        stopLineSender(*this, 0);
+        state = std::move(other.state);
+    }
+    return *this;
+}
+
+LineSender::~LineSender() {
+    stopLineSender(*this, 0);
 }
 
 LineSenderStatus lineSenderStatus(const LineSender& sender) {

@@ -338,6 +338,15 @@ TEST(LineRecordSilence, AServerThatNeverAnswersNeverSlowsTheLocalRecord) {
     stopLineSender(sender, 500);
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(30));
 
+    // A sender never stopped ends with its owner, as promptly.
+    const Clock::time_point forgetting = Clock::now();
+    {
+        LineSender forgotten;
+        ASSERT_TRUE(startLineSender(local, address, forgotten, why)) << why;
+        nudgeLineSender(forgotten);
+    }
+    EXPECT_LT(Clock::now() - forgetting, std::chrono::seconds(30));
+
     int64_t sent = -1;
     const Clock::time_point once = Clock::now();
     EXPECT_FALSE(sendPendingRecords(local, address, 500, sent, why));
