@@ -12,7 +12,9 @@ for group in $groups; do
         # libcpp-httplib-dev: the station's page; curl, chromium, tesseract-ocr and
         # imagemagick: its tests over HTTP and in a headless browser.
         # libncurses-dev: terminfo, for the station's table.
-        core) packages="$packages cmake g++ make pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev libsystemd-dev libsqlite3-dev libssl-dev libcpp-httplib-dev libncurses-dev python3 python3-intelhex groff-base bsdextrautils curl chromium tesseract-ocr tesseract-ocr-eng imagemagick" ;;
+        # libpq-dev: the line's shared record on PostgreSQL; postgresql: the
+        # server its tests start (they skip without it, so CI installs it).
+        core) packages="$packages cmake g++ make pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev libsystemd-dev libsqlite3-dev libssl-dev libcpp-httplib-dev libncurses-dev libpq-dev postgresql python3 python3-intelhex groff-base bsdextrautils curl chromium tesseract-ocr tesseract-ocr-eng imagemagick" ;;
         # dbus and python3-dbusmock: the logind stand-in the inhibitor's tests talk to.
         qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick dbus python3-dbusmock" ;;
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;

@@ -7,6 +7,7 @@
 
 #include "app/console/option_table.h"
 #include "app/host/program_messages.h"
+#include "app/record/line_record.h"
 #include "sim/simulated_bus.h"
 
 namespace tavrix {
@@ -117,6 +118,10 @@ std::string recordProblem(const CommandLine& o, const CLI::App& app) {
     for (const char* option : {"--since", "--until", "--result", "--csv", "--summary"})
         if (given(option) && !history) return std::string(option) + " goes with --history";
     if (o.noRecord && !o.recordPath.empty()) return "--record and --no-record exclude each other";
+    // A line's address is checked before any unit is touched; a password in
+    // it would show in the process list.
+    if (std::string why; isLineRecordAddress(o.recordPath) && !checkLineRecordAddress(o.recordPath, why))
+        return "--record: " + why;
     if (o.history.csv && o.json) return "--json and --csv exclude each other";
     const char* updateless = o.action == Action::List        ? "--list"
                              : o.action == Action::ImageInfo ? "--image-info"

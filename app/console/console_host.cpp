@@ -13,6 +13,7 @@
 #include "app/host/stream_writing.h"
 #include "app/host/terminal.h"
 #include "app/host/value_text.h"
+#include "app/record/line_record.h"
 #include "app/run/update_run.h"
 #include "app/session/shutdown_inhibitor.h"
 #include "device/services.h"
@@ -256,6 +257,8 @@ struct LastWord {
 };
 LastWord lastWord;
 RunRecorder& recorder = *new RunRecorder;  // its keeper's thread may outlive main
+// How long a console run waits for the line's database after its outcome.
+constexpr int lineSendDeadlineMs = 3000;
 
 struct RunWord {
     std::string line;
@@ -337,6 +340,23 @@ int lastWordOnStop(int signalNumber, const char* signalName, bool deviceClosed) 
     return -1;
 }
 
+namespace {
+
+// The update is over and said: its row, and any an earlier run left, go to
+// the line's database within a bound; what it does not take goes next time.
+void sendToTheLine() {
+    const std::string address = recordLineOf(console.options.record);
+    std::string path;
+    std::string why;
+    if (address.empty() || !recordPathOf(console.options.record, path, why)) return;
+    int64_t sent = 0;
+    if (!sendPendingRecords(path, address, lineSendDeadlineMs, sent, why))
+        printConsoleStatus("not yet on the line's database (" + why +
+                           "); it is sent with the next update");
+}
+
+}  // namespace
+
 int runConsoleUpdate(bool noteTheUnitTaken) {
     // Opened before the device is touched: an update whose end was never
     // known is said first.
@@ -376,10 +396,15 @@ int runConsoleUpdate(bool noteTheUnitTaken) {
     if (word.status == exitNotUpdated)
         if (const std::string advice = platformOpenAdvice(); !advice.empty())
             printConsoleStatus("hint: " + advice);
-    std::lock_guard<std::mutex> guard(lastWord.mutex);
-    // A stop that came first has spoken, and the process is ending.
-    if (lastWord.written) return lastWord.status;
-    return sayLastWord(word);
+    int status = 0;
+    {
+        std::lock_guard<std::mutex> guard(lastWord.mutex);
+        // A stop that came first has spoken, and the process is ending.
+        if (lastWord.written) return lastWord.status;
+        status = sayLastWord(word);
+    }
+    sendToTheLine();
+    return status;
 }
 
 }  // namespace tavrix

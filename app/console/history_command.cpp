@@ -7,6 +7,7 @@
 #include "app/console/commands.h"
 #include "app/host/exit_statuses.h"
 #include "app/host/program_messages.h"
+#include "app/record/line_record.h"
 #include "app/record/record_database.h"
 #include "app/record/record_dates.h"
 #include "app/record/record_place.h"
@@ -179,13 +180,16 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
     }
     filter.portPath = options.portPath;
     filter.result = history.result == "not-updated" ? resultNotUpdated : history.result;
-    std::string path = options.recordPath;
+    // A line's address keeps its rows in the default file first.
+    std::string path = isLineRecordAddress(options.recordPath) ? std::string() : options.recordPath;
     if (path.empty() && !defaultRecordPath(path, why)) {
         sayMessage(errors, why);
         return exitNotUpdated;
     }
     std::vector<UpdateRecord> records;
     std::vector<DayCounts> counts;
+    std::string lineAddress;
+    int64_t unsent = 0;
     // Reading makes no file: none yet is an empty history.
     if (fileExists(path)) {
         RecordDatabase database;
@@ -196,8 +200,13 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
         std::vector<UpdateRecord> interrupted;
         if (markInterruptedRecords(database, interrupted, why) && !interrupted.empty())
             sayMessage(errors, interruptedRecordsNotice(interrupted));
-        const bool read = history.summary ? summarizeRecords(database, filter, counts, why)
-                                          : queryRecords(database, filter, records, why);
+        bool read = history.summary ? summarizeRecords(database, filter, counts, why)
+                                    : queryRecords(database, filter, records, why);
+        // Only a file that was ever sent to a line's database says what is
+        // not there yet; without a line nothing is missing.
+        if (read && history.summary && readLineAddress(database, lineAddress, why) &&
+            !lineAddress.empty())
+            read = countUnsentRecords(database, unsent, why);
         closeRecord(database);
         if (!read) {
             sayMessage(errors, "cannot read the record: " + why);
@@ -213,11 +222,15 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
             for (const DayCounts& c : counts) list.push_back(countsJson(c));
         else
             for (const UpdateRecord& r : records) list.push_back(recordJson(r));
-        text = Json{{history.summary ? "summary" : "records", list}}.dump() + "\n";
+        Json document{{history.summary ? "summary" : "records", list}};
+        if (!lineAddress.empty()) document["not_on_line_database"] = unsent;
+        text = document.dump() + "\n";
     } else if (history.csv) {
         text = history.summary ? countsCsv(counts) : recordsCsv(records);
     } else {
         text = history.summary ? countsText(counts) : recordsText(records);
+        if (!lineAddress.empty())
+            text += "not yet on the line's database: " + std::to_string(unsent) + "\n";
     }
     return printCommandOutput(text, exitUpdated, out, errors);
 }

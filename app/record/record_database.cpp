@@ -101,8 +101,18 @@ CREATE INDEX updates_by_day ON updates (started_ms / 86400000, station, result, 
 CREATE INDEX updates_writing ON updates (result) WHERE result = 'writing';
 )";
 
+// Version 3: the outbox of the line's shared record. A row is on the line's
+// database once line_sent_ms is set; the partial index holds only the rows
+// still to send, so finding them costs nothing however long the record.
+constexpr const char* schemaVersion3 = R"(
+ALTER TABLE updates ADD COLUMN line_sent_ms INTEGER;
+CREATE INDEX updates_unsent ON updates (started_ms)
+    WHERE line_sent_ms IS NULL AND result <> 'writing';
+CREATE TABLE line_record (address TEXT NOT NULL);
+)";
+
 // Step i takes the file from version i to i + 1.
-constexpr const char* migrations[] = {schemaVersion1, schemaVersion2};
+constexpr const char* migrations[] = {schemaVersion1, schemaVersion2, schemaVersion3};
 static_assert(std::size(migrations) == recordSchemaVersion);
 
 bool readSchemaVersion(RecordDatabase& database, int& version, std::string& why) {
@@ -280,13 +290,22 @@ bool openRecord(const std::string& path, RecordDatabase& database, std::string& 
     sqlite3_busy_timeout(database.handle, opening.busyTimeoutMs);
     // WAL lets the station's units and a window beside a console write at
     // once without readers blocking them.
+    // Two programs opening a new file at once: the switch to WAL meets the
+    // other's lock without SQLite's busy wait, so it is tried again here,
+    // within the same bound.
     bool walSet = false;
-    {
+    for (int waitedMs = 0;; waitedMs += 10) {
         Statement wal(database.handle, "PRAGMA journal_mode = WAL");
-        const bool answered = wal.prepared() && wal.step() == SQLITE_ROW;
-        walSet = answered && wal.text(0) == "wal";
-        if (!walSet)
-            why = answered ? path + ": cannot keep a write-ahead log here" : failure(database);
+        const int status = wal.prepared() ? wal.step() : SQLITE_ERROR;
+        walSet = status == SQLITE_ROW && wal.text(0) == "wal";
+        if (walSet) break;
+        if (status == SQLITE_BUSY && waitedMs < opening.busyTimeoutMs) {
+            sqlite3_sleep(10);
+            continue;
+        }
+        why = status == SQLITE_ROW ? path + ": cannot keep a write-ahead log here"
+                                   : failure(database);
+        break;
     }
     if (!walSet || !migrate(database, why)) {
         closeRecord(database);
@@ -445,6 +464,99 @@ bool summarizeRecords(RecordDatabase& database, const RecordFilter& filter,
         counts.push_back({utcDay(query.number(0)), query.text(1), query.number(2), query.number(3),
                           query.number(4), query.number(5), query.number(6)});
     if (status == SQLITE_DONE) return true;
+    why = failure(database);
+    return false;
+}
+
+bool readUnsentRecords(RecordDatabase& database, int limit, std::vector<UpdateRecord>& records,
+                       std::string& why) {
+    records.clear();
+    if (!database.handle) {
+        why = "the record is not open";
+        return false;
+    }
+    // The very words of the partial index updates_unsent.
+    Statement query(database.handle, std::string("SELECT ") + recordColumns +
+                                         " FROM updates WHERE line_sent_ms IS NULL AND result "
+                                         "<> 'writing' ORDER BY started_ms LIMIT ?1");
+    if (!query.prepared()) {
+        why = failure(database);
+        return false;
+    }
+    query.bind(1, int64_t{limit});
+    int status = SQLITE_OK;
+    while ((status = query.step()) == SQLITE_ROW) records.push_back(readRecord(query));
+    if (status == SQLITE_DONE) return true;
+    why = failure(database);
+    return false;
+}
+
+bool markRecordsSent(RecordDatabase& database, const std::vector<std::string>& ids, int64_t sentMs,
+                     std::string& why) {
+    if (!database.handle) {
+        why = "the record is not open";
+        return false;
+    }
+    if (!execute(database, "BEGIN IMMEDIATE", why)) return false;
+    for (const std::string& id : ids) {
+        Statement mark(database.handle, "UPDATE updates SET line_sent_ms = ?2 WHERE id = ?1");
+        mark.bind(1, id);
+        mark.bind(2, sentMs);
+        if (!mark.prepared() || mark.step() != SQLITE_DONE) {
+            why = failure(database);
+            sqlite3_exec(database.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    if (execute(database, "COMMIT", why)) return true;
+    sqlite3_exec(database.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool countUnsentRecords(RecordDatabase& database, int64_t& count, std::string& why) {
+    count = 0;
+    if (!database.handle) {
+        why = "the record is not open";
+        return false;
+    }
+    Statement query(database.handle,
+                    "SELECT count(*) FROM updates WHERE line_sent_ms IS NULL AND result <> "
+                    "'writing'");
+    if (query.prepared() && query.step() == SQLITE_ROW) {
+        count = query.number(0);
+        return true;
+    }
+    why = failure(database);
+    return false;
+}
+
+bool keepLineAddress(RecordDatabase& database, const std::string& address, std::string& why) {
+    if (!database.handle) {
+        why = "the record is not open";
+        return false;
+    }
+    if (!execute(database, "BEGIN IMMEDIATE", why)) return false;
+    Statement forget(database.handle, "DELETE FROM line_record");
+    Statement keep(database.handle, "INSERT INTO line_record (address) VALUES (?1)");
+    keep.bind(1, address);
+    if (forget.prepared() && forget.step() == SQLITE_DONE && keep.prepared() &&
+        keep.step() == SQLITE_DONE && execute(database, "COMMIT", why))
+        return true;
+    if (why.empty()) why = failure(database);
+    sqlite3_exec(database.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool readLineAddress(RecordDatabase& database, std::string& address, std::string& why) {
+    address.clear();
+    if (!database.handle) {
+        why = "the record is not open";
+        return false;
+    }
+    Statement query(database.handle, "SELECT address FROM line_record LIMIT 1");
+    const int status = query.prepared() ? query.step() : SQLITE_ERROR;
+    if (status == SQLITE_ROW) address = query.text(0);
+    if (status == SQLITE_ROW || status == SQLITE_DONE) return true;
     why = failure(database);
     return false;
 }

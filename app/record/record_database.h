@@ -14,7 +14,7 @@ struct sqlite3;
 namespace tavrix {
 
 // The schema this program writes; older files are migrated on open.
-constexpr int recordSchemaVersion = 2;
+constexpr int recordSchemaVersion = 3;
 
 struct RecordDatabase {
     sqlite3* handle = nullptr;
@@ -69,5 +69,20 @@ struct DayCounts {
 // Counts per day and station, newest day first.
 bool summarizeRecords(RecordDatabase& database, const RecordFilter& filter,
                       std::vector<DayCounts>& counts, std::string& why);
+
+// The outbox of the line's shared record (app/record/line_record.h): the
+// finished rows (result not "writing") not yet on the line's database,
+// oldest first, at most limit of them.
+bool readUnsentRecords(RecordDatabase& database, int limit, std::vector<UpdateRecord>& records,
+                       std::string& why);
+// Those rows are on the line's database since sentMs.
+bool markRecordsSent(RecordDatabase& database, const std::vector<std::string>& ids, int64_t sentMs,
+                     std::string& why);
+// How many finished rows are not yet on the line's database.
+bool countUnsentRecords(RecordDatabase& database, int64_t& count, std::string& why);
+// The line's database this file last sent to (never with a password, which
+// an address may not carry); empty when none was ever named.
+bool keepLineAddress(RecordDatabase& database, const std::string& address, std::string& why);
+bool readLineAddress(RecordDatabase& database, std::string& address, std::string& why);
 
 }  // namespace tavrix

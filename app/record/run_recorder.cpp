@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/record/line_record.h"
 #include "app/record/record_place.h"
 
 namespace tavrix {
@@ -9,11 +10,15 @@ namespace tavrix {
 bool recordPathOf(const RecordChoice& choice, std::string& path, std::string& why) {
     path.clear();
     if (choice.off) return true;
-    if (!choice.path.empty()) {
+    if (!choice.path.empty() && !isLineRecordAddress(choice.path)) {
         path = choice.path;
         return true;
     }
     return defaultRecordPath(path, why);
+}
+
+std::string recordLineOf(const RecordChoice& choice) {
+    return !choice.off && isLineRecordAddress(choice.path) ? choice.path : std::string();
 }
 
 void openRunRecorder(RunRecorder& recorder, const RecordChoice& choice, const std::string& frontEnd,

@@ -14,14 +14,17 @@ namespace tavrix {
 // What the command line says about the record.
 struct RecordChoice {
     bool off = false;         // --no-record
-    std::string path;         // --record PATH; empty: the default place
+    std::string path;         // --record PATH or a line's address; empty: the default place
     std::string stationName;  // --station-name; empty: the host's name
     std::string imageFile;    // --image FILE; empty: the built-in image
 };
 
-// The file a choice names: empty with off. False with why when no default
-// place can be found.
+// The file a choice names: empty with off; the default place when --record
+// names a line's database, whose rows go to the local file first. False
+// with why when no default place can be found.
 bool recordPathOf(const RecordChoice& choice, std::string& path, std::string& why);
+// The line's database a choice names; empty: none.
+std::string recordLineOf(const RecordChoice& choice);
 
 struct RunRecorder {
     // Its thread may outlive main: never freed while busy.

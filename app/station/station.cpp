@@ -424,8 +424,11 @@ int endOfStation(Station& station) {
     const std::vector<UnitRow>& rows = station.outcomes;
     // The summary takes the live table's place: the rows show once.
     if (station.options.output == StationOutput::Table) print(clearedLiveTable(station.table));
-    print(station.options.output == StationOutput::Json ? summaryJson(rows, utcTimestamp())
-                                                        : summaryText(rows));
+    // With a line's database: how many rows it has not taken yet.
+    const int64_t notOnLine =
+        station.record.lineAddress.empty() ? -1 : rowsNotOnLineDatabase(station.record);
+    print(station.options.output == StationOutput::Json ? summaryJson(rows, utcTimestamp(), notOnLine)
+                                                        : summaryText(rows, notOnLine));
     return stationExitStatus(rows, station.passedOnSignal);
 }
 

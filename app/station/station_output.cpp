@@ -351,7 +351,7 @@ std::vector<UnitRow> rowsInPortOrder(std::vector<UnitRow> rows) {
     return rows;
 }
 
-std::string summaryText(const std::vector<UnitRow>& unordered) {
+std::string summaryText(const std::vector<UnitRow>& unordered, int64_t notOnLine) {
     const std::vector<UnitRow> rows = rowsInPortOrder(unordered);
     std::string text = "summary: " + std::to_string(updatedCount(rows)) + " of " +
                        std::to_string(rows.size()) + (rows.size() == 1 ? " unit" : " units") +
@@ -365,10 +365,14 @@ std::string summaryText(const std::vector<UnitRow>& unordered) {
         column->slot = std::max(column->contentWidth(), column->room) + roomyGap;
     for (std::size_t index = 0; index < rows.size(); ++index)
         text += "  " + lineOf(columns, index, std::string::npos) + "\n";
+    if (notOnLine >= 0)
+        text += "not yet on the line's database: " + std::to_string(notOnLine) +
+                (notOnLine > 0 ? " (sent once it answers, at the latest at the next start)\n" : "\n");
     return text;
 }
 
-std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time) {
+std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time,
+                        int64_t notOnLine) {
     const unsigned updated = updatedCount(rows);
     OrderedJson summary;
     summary["time"] = time;
@@ -377,6 +381,7 @@ std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& tim
     // Only when there are any: the summary keeps its shape for a line's tools.
     if (const unsigned missing = notOnRecordCount(rows); missing > 0)
         summary["summary"]["not_on_record"] = missing;
+    if (notOnLine >= 0) summary["summary"]["not_on_line_database"] = notOnLine;
     return dumped(summary);
 }
 

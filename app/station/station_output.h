@@ -2,6 +2,7 @@
 // How a station shows its units: a live table on a terminal, one plain
 // line per change otherwise, or JSON Lines (one object per change) for a
 // production line's logs; and the summary at the end of --all.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,12 @@ std::string pageStatusJson(const PageStatus& status);
 // The units in port order ("1-2" before "1-10"); without port paths in the
 // order they ended.
 std::vector<UnitRow> rowsInPortOrder(std::vector<UnitRow> rows);
-std::string summaryText(const std::vector<UnitRow>& rows);
-std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time);
+// notOnLine: with a line's database, the rows it has not taken yet (a line
+// "not yet on the line's database: N"; JSON not_on_line_database); -1: no
+// line named, or none counted.
+std::string summaryText(const std::vector<UnitRow>& rows, int64_t notOnLine = -1);
+std::string summaryJson(const std::vector<UnitRow>& rows, const std::string& time,
+                        int64_t notOnLine = -1);
 // The end of --all or --station with JSON Lines when no unit could be
 // taken (none found, the image refused): the error and the exit status.
 std::string errorEndJson(const std::string& error, int exitStatus, const std::string& time);

@@ -16,11 +16,16 @@ void openStationRecord(StationRecord& store, const RecordChoice& choice,
         notice = notOnRecordText(store.problem);
         return;
     }
+    store.path = path;
     store.keeper = new RecordKeeper;
     // A file that cannot be opened now is tried again at each row.
     std::string why;
     if (!startRecordKeeper(*store.keeper, path, why, notice))
         notice = notOnRecordText(why) + "; tried again for each unit";
+    // Rows left unsent by an earlier run go first, beside the units.
+    store.lineAddress = recordLineOf(choice);
+    if (!store.lineAddress.empty() && !startLineSender(path, store.lineAddress, store.line, why))
+        notice += (notice.empty() ? "" : "\n") + ("the line's database: " + why);
 }
 
 void startUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {
@@ -82,10 +87,13 @@ void endUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {
 std::vector<std::pair<std::string, std::string>> takeUnitRecordFailures(StationRecord& store) {
     std::vector<std::pair<std::string, std::string>> failures;
     if (!store.keeper) return failures;
+    bool written = false;
     for (auto& [id, why] : takeRecordFates(*store.keeper)) {
         store.settled.insert(id);
         if (!why.empty()) failures.emplace_back(id, notOnRecordText(why));
+        written = written || why.empty();
     }
+    if (written && !store.lineAddress.empty()) nudgeLineSender(store.line);
     return failures;
 }
 
@@ -103,7 +111,20 @@ std::vector<std::pair<std::string, std::string>> closeStationRecord(
         delete store.keeper;
         store.keeper = nullptr;
     }
+    // What the server takes within the same time goes now; the rest at the
+    // next start.
+    if (!store.lineAddress.empty()) stopLineSender(store.line, deadlineMs);
     return failures;
+}
+
+int64_t rowsNotOnLineDatabase(const StationRecord& store) {
+    RecordDatabase database;
+    std::string why;
+    int64_t count = -1;
+    if (!openRecord(store.path, database, why) || !countUnsentRecords(database, count, why))
+        count = -1;
+    closeRecord(database);
+    return count;
 }
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/record/line_record.h"
 #include "app/record/record_keeper.h"
 #include "app/record/run_record.h"
 #include "app/record/run_recorder.h"
@@ -22,6 +23,10 @@ struct StationRecord {
     RecordedImage image;
     std::string station;
     std::set<std::string> settled;  // ids whose end is written or known not to be
+    std::string path;               // the local file
+    // The line's database, fed from the local file; none when not named.
+    std::string lineAddress;
+    LineSender line;
 };
 
 // What one unit's row holds between its start and its end.
@@ -52,5 +57,9 @@ std::vector<std::pair<std::string, std::string>> takeUnitRecordFailures(StationR
 // whose row was never answered for.
 std::vector<std::pair<std::string, std::string>> closeStationRecord(
     StationRecord& store, const std::vector<std::string>& ids, int deadlineMs);
+
+// After closeStationRecord, with a line's database named: the rows of the
+// local file not yet on it (-1 when they cannot be counted).
+int64_t rowsNotOnLineDatabase(const StationRecord& store);
 
 }  // namespace tavrix

@@ -136,6 +136,26 @@ TEST_F(HistoryCommand, SummaryCountsPerDayAndStation) {
     EXPECT_NE(csv.out.find("2027-01-03,line-3,1,1,0,0,0\r\n"), std::string::npos) << csv.out;
 }
 
+TEST_F(HistoryCommand, SummarySaysWhatIsNotYetOnTheLineOnlyWhenALineWasNamed) {
+    const HistoryRun alone = history({"--record", path, "--summary"});
+    EXPECT_EQ(alone.out.find("line's database"), std::string::npos) << alone.out;
+    EXPECT_FALSE(nlohmann::json::parse(history({"--record", path, "--summary", "--json"}).out)
+                     .contains("not_on_line_database"));
+    {
+        RecordDatabase database;
+        const ClosedAtEnd closing{database};
+        std::string why;
+        ASSERT_TRUE(openRecord(path, database, why)) << why;
+        ASSERT_TRUE(keepLineAddress(database, "service=line", why)) << why;
+        ASSERT_TRUE(markRecordsSent(database, {newestId}, 1'800'000'000'000, why)) << why;
+    }
+    const HistoryRun line = history({"--record", path, "--summary"});
+    EXPECT_NE(line.out.find("\nnot yet on the line's database: 1\n"), std::string::npos)
+        << line.out;
+    const HistoryRun json = history({"--record", path, "--summary", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["not_on_line_database"], 1) << json.out;
+}
+
 TEST_F(HistoryCommand, AnUpdateWhoseEndWasNeverKnownIsSaidOnce) {
     {
         RecordDatabase database;

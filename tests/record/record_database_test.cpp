@@ -268,6 +268,10 @@ TEST(RecordDatabase, AFileOfTheFirstSchemaIsMigratedWithItsRows) {
     std::vector<UpdateRecord> records = allRecords(database);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].portPath, "1-9");
+    // A row from before the line's record waits to be sent like any other.
+    int64_t unsent = 0;
+    ASSERT_TRUE(countUnsentRecords(database, unsent, why)) << why;
+    EXPECT_EQ(unsent, 1);
     ASSERT_TRUE(beginRecord(database, sampleRecord(), why)) << why;
     std::vector<UpdateRecord> found;
     EXPECT_TRUE(markInterruptedRecords(database, found, why)) << why;
@@ -284,6 +288,47 @@ TEST(RecordDatabase, AFileOfTheFirstSchemaIsMigratedWithItsRows) {
     sqlite3_close(raw);
     EXPECT_FALSE(openRecord(path, database, why));
     EXPECT_NE(why.find("version 99, newer than this program's"), std::string::npos) << why;
+}
+
+TEST(RecordDatabase, TheOutboxHoldsFinishedRowsUntilTheyAreMarkedSent) {
+    RecordFolder folder;
+    RecordDatabase database;
+    const ClosedAtEnd closing{database};
+    std::string why;
+    ASSERT_TRUE(openRecord(folder.file("updates.sqlite"), database, why)) << why;
+    UpdateRecord writing = sampleRecord("1-1");
+    writing.startedMs += 1000;
+    UpdateRecord older = sampleRecord("1-2");
+    older.startedMs -= 1000;
+    const UpdateRecord newer = sampleRecord("1-3");
+    ASSERT_TRUE(beginRecord(database, writing, why)) << why;
+    ASSERT_TRUE(finishRecord(database, newer, why)) << why;
+    ASSERT_TRUE(finishRecord(database, older, why)) << why;
+
+    // A row still being written is never sent; the oldest goes first.
+    std::vector<UpdateRecord> unsent;
+    ASSERT_TRUE(readUnsentRecords(database, 10, unsent, why)) << why;
+    ASSERT_EQ(unsent.size(), 2u);
+    EXPECT_EQ(unsent[0].id, older.id);
+    int64_t count = -1;
+    ASSERT_TRUE(countUnsentRecords(database, count, why)) << why;
+    EXPECT_EQ(count, 2);
+
+    ASSERT_TRUE(markRecordsSent(database, {older.id}, 1'800'000'000'000, why)) << why;
+    ASSERT_TRUE(finishRecord(database, writing, why)) << why;
+    ASSERT_TRUE(readUnsentRecords(database, 1, unsent, why)) << why;
+    ASSERT_EQ(unsent.size(), 1u);
+    EXPECT_EQ(unsent[0].id, newer.id);
+    ASSERT_TRUE(countUnsentRecords(database, count, why)) << why;
+    EXPECT_EQ(count, 2);
+
+    std::string address;
+    ASSERT_TRUE(readLineAddress(database, address, why)) << why;
+    EXPECT_EQ(address, "");
+    ASSERT_TRUE(keepLineAddress(database, "service=one", why)) << why;
+    ASSERT_TRUE(keepLineAddress(database, "service=two", why)) << why;
+    ASSERT_TRUE(readLineAddress(database, address, why)) << why;
+    EXPECT_EQ(address, "service=two");
 }
 
 TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
