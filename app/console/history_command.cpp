@@ -1,7 +1,5 @@
 #include "app/console/history_command.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "app/console/commands.h"
@@ -161,11 +159,6 @@ std::string countsText(const std::vector<DayCounts>& counts) {
     return text;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
-}
-
 }  // namespace
 
 int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
@@ -187,7 +180,7 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
     std::vector<UpdateRecord> records;
     std::vector<DayCounts> counts;
     // Reading makes no file: none yet is an empty history.
-    if (fileExists(path)) {
+    if (recordFileExists(path)) {
         RecordDatabase database;
         if (!openRecord(path, database, why)) {
             sayMessage(errors, "cannot read the record: " + why);
