@@ -21,6 +21,26 @@ file(MAKE_DIRECTORY ${header_only_folder})
 file(CREATE_LINK ${TAVRIX_CLI11_INCLUDE}/CLI ${header_only_folder}/CLI SYMBOLIC)
 file(CREATE_LINK ${TAVRIX_JSON_INCLUDE}/nlohmann ${header_only_folder}/nlohmann SYMBOLIC)
 
+include(${PROJECT_SOURCE_DIR}/cmake/TavrixDebianSources.cmake)
+
+# The local record, as on Linux: SQLite built from Debian's source package;
+# its place, ids, writer and the image's SHA-256 from Windows itself
+# (the known folders, BCrypt), which needs no other DLL.
+# A line's PostgreSQL database is not in the Windows programs: its address
+# is refused.
+add_library(tavrix_record STATIC ${tavrix_record_shared_sources} record/record_place_win32.cpp
+    record/record_writer_win32.cpp record/record_id_win32.cpp record/image_digest_win32.cpp
+    record/line_record_none.cpp)
+target_include_directories(tavrix_record PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(tavrix_record PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}")
+# The C runtime names timegm _mkgmtime; gmtime_r comes with the POSIX define.
+target_compile_definitions(tavrix_record PRIVATE timegm=_mkgmtime _POSIX_THREAD_SAFE_FUNCTIONS
+    WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(tavrix_record PUBLIC tavrix::run tavrix_value_text
+    PRIVATE tavrix_sqlite3 bcrypt shell32 ole32)
+tavrix_set_warnings(tavrix_record)
+add_library(tavrix::record ALIAS tavrix_record)
+
 # Logging off and shutting down held off while writing, by a hidden window.
 add_library(tavrix_session STATIC session/inhibit_while_writing_win32.cpp)
 target_include_directories(tavrix_session PUBLIC ${PROJECT_SOURCE_DIR})
@@ -34,8 +54,8 @@ add_library(tavrix_console_win32 STATIC
     console/option_table.cpp console/option_help_win32.cpp console/lone_console_win32.cpp
     console/commands.cpp
     console/device_listing.cpp host/outcome_line.cpp console/traffic_log.cpp
-    console/history_command_none.cpp record/image_digest_none.cpp
-    station/bus_scan.cpp station/live_table.cpp station/table_controls.cpp station/table_controls_win32.cpp station/station.cpp station/station_output.cpp
+    console/history_command.cpp
+    station/bus_scan.cpp station/live_table.cpp station/table_controls.cpp station/table_controls_win32.cpp station/station.cpp station/station_output.cpp station/station_record.cpp
     station/station_unit.cpp station/unit_row.cpp station/port_watch.cpp
     console/console_output_win32.cpp console/console_signals.cpp console/console_signals_win32.cpp
     host/stop_guard.cpp host/stop_guard_win32.cpp host/stop_names_win32.cpp
@@ -44,14 +64,15 @@ add_library(tavrix_console_win32 STATIC
     station/unit_process.cpp station/unit_process_win32.cpp
     station/standard_descriptors_win32.cpp station/unit_signals.cpp
     station/shared_image.cpp station/shared_image_win32.cpp station/unit_report_channel_win32.cpp
-    station/page_address.cpp station/page_feed.cpp station/page_server_none.cpp
+    station/page_address.cpp station/page_feed.cpp station/page_server_httplib.cpp
+    station/page_socket_win32.cpp ${page_assets_source}
     ${PROJECT_SOURCE_DIR}/backends/shared_library/shared_library_loader_win32.cpp)
 target_include_directories(tavrix_console_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(tavrix_console_win32 SYSTEM PRIVATE ${header_only_folder})
 target_compile_definitions(tavrix_console_win32 PRIVATE TAVRIX_VERSION="${PROJECT_VERSION}"
     WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 target_link_libraries(tavrix_console_win32 PUBLIC tavrix::run tavrix::sim tavrix::session
-    tavrix::hostlink tavrix_value_text)
+    tavrix::hostlink tavrix::record tavrix_value_text PRIVATE tavrix_httplib)
 tavrix_set_warnings(tavrix_console_win32)
 
 # Its version resource has the window's fields under its own name; its

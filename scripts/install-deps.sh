@@ -19,7 +19,7 @@ for group in $groups; do
         qt) packages="$packages qt6-base-dev libxcb1-dev xvfb xauth xdotool desktop-file-utils imagemagick dbus python3-dbusmock" ;;
         libusb) packages="$packages libusb-1.0-0-dev libumockdev-dev umockdev" ;;
         # wixl and msitools: the MSIs, which the Windows CI installs under Wine.
-        windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng wixl msitools" ;;
+        windows) packages="$packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 file zip wine64 wine fonts-wine xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng wixl msitools dpkg-dev tcl curl" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         # The kernel-USB guest: QEMU, its init, module tools, initramfs, udevd.
         kernelusb) packages="$packages qemu-system-x86 busybox-static kmod cpio udev xz-utils" ;;

@@ -1,7 +1,5 @@
 #include "app/console/history_command.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "app/console/commands.h"
@@ -162,11 +160,6 @@ std::string countsText(const std::vector<DayCounts>& counts) {
     return text;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
-}
-
 }  // namespace
 
 int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
@@ -191,7 +184,7 @@ int showHistory(const CommandLine& options, std::FILE* out, std::FILE* errors) {
     std::string lineAddress;
     int64_t unsent = 0;
     // Reading makes no file: none yet is an empty history.
-    if (fileExists(path)) {
+    if (recordFileExists(path)) {
         RecordDatabase database;
         if (!openRecord(path, database, why)) {
             sayMessage(errors, "cannot read the record: " + why);

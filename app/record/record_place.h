@@ -4,14 +4,18 @@
 
 namespace tavrix {
 
-// $STATE_DIRECTORY/updates.sqlite under systemd's StateDirectory= (the
+// Linux: $STATE_DIRECTORY/updates.sqlite under systemd's StateDirectory= (the
 // station's service); else $XDG_STATE_HOME/tavrix-update/updates.sqlite;
 // else ~/.local/state/tavrix-update/updates.sqlite. False with why when
-// neither XDG_STATE_HOME nor HOME names a folder.
+// neither XDG_STATE_HOME nor HOME names a folder. Windows:
+// %LOCALAPPDATA%\Tavrix Update\updates.sqlite.
 bool defaultRecordPath(std::string& path, std::string& why);
 
 // Makes every missing folder above path with mode 0700: the record names
 // this user's units and images. False with why.
 bool makeRecordFolder(const std::string& path, std::string& why);
+
+// Whether anything is at path (a name in UTF-8 on every system).
+bool recordFileExists(const std::string& path);
 
 }  // namespace tavrix

@@ -48,4 +48,9 @@ bool makeRecordFolder(const std::string& path, std::string& why) {
     return true;
 }
 
+bool recordFileExists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
 }  // namespace tavrix

@@ -1,8 +1,6 @@
 // The page through cpp-httplib (Debian's libcpp-httplib-dev): a kept HTTP
 // server library, so that no parser of requests is ours to get wrong.
 #include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "app/station/page_assets.h"
 #include "app/station/page_server.h"
+#include "app/station/page_socket.h"
 
 namespace tavrix {
 
@@ -123,12 +122,7 @@ bool startPageServer(const PageAddress& address, PageFeed& feed,
                      std::shared_ptr<PageServer>& server, PageAddress& bound, std::string& error) {
     auto started = std::make_shared<PageServer>();
     started->feed = &feed;
-    // SO_REUSEADDR alone: a station started again may bind at once, but no
-    // two stations can listen on one port (httplib would allow SO_REUSEPORT).
-    started->http.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    started->http.set_socket_options(preparePageSocket);
     bound = address;
     errno = 0;
     if (address.port == 0) {
@@ -165,12 +159,6 @@ void stopPageServer(std::shared_ptr<PageServer>& server) {
     }
     server->listening.join();
     server.reset();
-}
-
-std::string pageHostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
 }
 
 }  // namespace tavrix

@@ -11,10 +11,14 @@
 #   - the simulated hostlink.dll exports ordinals 1, 2, 3, 4, 6, 7, 9 and 12
 #     as the eight operations, in that order (x86: as stdcall functions);
 #   - libtavrix-sim.dll exports the eight operations under plain names;
+#   - TavrixUpdate.exe imports only Windows' own DLLs: kernel32, user32,
+#     gdi32, comctl32, msvcrt, and for the record bcrypt (ids, SHA-256),
+#     shell32 and ole32 (the local application data folder);
 #   - tavrix-update.exe is the same PE format, a console program, and
 #     imports only kernel32, user32 (its hidden window), shell32 (its wide
-#     command line) and msvcrt, like TavrixUpdate.exe nothing of hostlink or
-#     of the compiler's runtime.
+#     command line, the record's folder), ole32, bcrypt (the record), ws2_32
+#     (the station's page) and msvcrt, like TavrixUpdate.exe nothing of
+#     hostlink or of the compiler's runtime.
 # Usage: check_binaries.sh x64|x86 BUILD_DIR
 set -euo pipefail
 arch=$1
@@ -75,6 +79,9 @@ fi
 if grep -qiE 'libstdc|libgcc|libwinpthread' <<<"$imports"; then
     fail "$exe needs runtime DLLs: $(tr '\n' ' ' <<<"$imports")"
 fi
+unexpected=$(grep -viE '^(kernel32|user32|gdi32|comctl32|msvcrt|bcrypt|shell32|ole32)\.dll$' \
+    <<<"$imports" || true)
+[ -z "$unexpected" ] || fail "$exe imports more than Windows' own DLLs: $(tr '\n' ' ' <<<"$unexpected")"
 
 # The name of each export ordinal's function, from the export address table
 # and the DLL's symbol table (decoration and the x86 underscore removed).
@@ -132,7 +139,7 @@ else
     esac
     check_resources "$console"
     unexpected=$($objdump -p "$console" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-        grep -viE '^(kernel32|user32|shell32|msvcrt)\.dll$' || true)
+        grep -viE '^(kernel32|user32|shell32|ole32|bcrypt|ws2_32|msvcrt)\.dll$' || true)
     [ -z "$unexpected" ] || fail "$console imports more than expected: $(tr '\n' ' ' <<<"$unexpected")"
 fi
 
@@ -140,4 +147,4 @@ if [ "$failures" -gt 0 ]; then
     echo "$arch binaries in $build: $failures check(s) failed" >&2
     exit 1
 fi
-echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right, tavrix-update.exe a static console program, both with version, icon and asInvoker manifest"
+echo "$arch binaries in $build: $format, version $version, no hostlink import, static runtime, hostlink.dll ordinals and libtavrix-sim.dll names right, tavrix-update.exe a static console program, both importing Windows' own DLLs only, with version, icon and asInvoker manifest"

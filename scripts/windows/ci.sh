@@ -1,6 +1,7 @@
 #!/bin/bash
 # CI for the Windows programs: installs the cross compilers, Wine and the GUI
-# test tools (when missing); cross-builds the whole tree with the x86-64
+# test tools (when missing); fetches SQLite and cpp-httplib from Debian's
+# source packages (debian_sources.sh); cross-builds the whole tree with the x86-64
 # Release preset and runs every test under Wine on a virtual X server (the
 # core suite, the Windows layer's tests and the end-to-end GUI test); then
 # builds the program and the simulated DLLs with the i686 Release preset,
@@ -15,7 +16,8 @@ export TAVRIX_MINGW_BUILD=$PWD/build/mingw-release
 source scripts/windows/wine_env.sh
 
 packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 file wine64 wine xvfb
-    xdotool imagemagick fonts-wine tesseract-ocr tesseract-ocr-eng wixl msitools)
+    xdotool imagemagick fonts-wine tesseract-ocr tesseract-ocr-eng wixl msitools
+    dpkg-dev tcl curl)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -39,6 +41,12 @@ tavrix_start_xvfb
 echo "X server on $DISPLAY; Wine prefix $WINEPREFIX"
 tavrix_ensure_wine_prefix
 tavrix_start_wineserver
+
+# SQLite and cpp-httplib from Debian's source packages, kept in build/ for
+# both presets (a folder already made is kept).
+started=$SECONDS
+bash scripts/windows/debian_sources.sh build/debian-sources
+echo "Debian sources: $((SECONDS - started)) s"
 
 started=$SECONDS
 cmake --preset mingw-release
