@@ -24,8 +24,10 @@ void openStationRecord(StationRecord& store, const RecordChoice& choice,
         notice = notOnRecordText(why) + "; tried again for each unit";
     // Rows left unsent by an earlier run go first, beside the units.
     store.lineAddress = recordLineOf(choice);
-    if (!store.lineAddress.empty() && !startLineSender(path, store.lineAddress, store.line, why))
-        notice += (notice.empty() ? "" : "\n") + ("the line's database: " + why);
+    if (!store.lineAddress.empty() && !startLineSender(path, store.lineAddress, store.line, why)) {
+        if (!notice.empty()) notice += '\n';
+        notice.append("the line's database: ").append(why);
+    }
 }
 
 void startUnitRecord(StationRecord& store, UnitRecord& unit, UnitRow& row) {

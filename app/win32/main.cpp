@@ -9,6 +9,8 @@
 #include "app/win32/window_user_interface.h"
 #include "device/services.h"
 
+#include <string>
+
 using namespace tavrix;
 using namespace tavrix::win32;
 
@@ -36,6 +38,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (values.mainWindow == nullptr) return 0;
     // Runs report into the model that this window draws.
     services().userInterface = windowUserInterface(windowModel());
+    // Every run on record, as the console's; the window itself says nothing
+    // of it, as it says nothing but its two lines.
+    std::string notice;
+    openRunRecorder(windowRecorder(), RecordChoice{}, "window", notice);
+    keepRunRecordWhileWriting(windowRecorder(), services().userInterface);
 
     ShowWindow(values.mainWindow, showCommand);
     UpdateWindow(values.mainWindow);
@@ -49,6 +56,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         }
     }
     const int exitCode = static_cast<int>(message.wParam);
+    // The last run's row gets its chance to be written before the end.
+    if (!isRunActive() && windowRecorder().keeper)
+        stopRecordKeeper(*windowRecorder().keeper, recordDeadlineMs);
     // A run confirmed away by the user ends here with the process, before
     // anything it uses is torn down.
     if (isRunActive()) ExitProcess(static_cast<UINT>(exitCode));

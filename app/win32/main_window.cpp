@@ -31,11 +31,28 @@ bool deviceLibraryReady() {
     return true;
 }
 
+}  // namespace
+
+RunRecorder& windowRecorder() {
+    // Never destroyed: its keeper's thread may outlive the message loop.
+    static RunRecorder& recorder = *new RunRecorder;
+    return recorder;
+}
+
+namespace {
+
 void startUpdate() {
     if (forwardCommand(*windowModel(), WindowCommand::UpdateFirmware) != WindowAction::StartRun)
         return;
     if (!deviceLibraryReady()) return;
-    startWindowRun(windowModel());
+    // Both under the run's lock: nothing here waits on the file.
+    RunNotices record;
+    record.started = [] { recordRunStarts(windowRecorder(), "", ""); };
+    record.ended = [] {
+        recordRunEnds(windowRecorder(), UpdateEnd{endingRunOutcome(), endingRunReport(), false, 0},
+                      "", "", -1);
+    };
+    startWindowRun(windowModel(), std::move(record));
 }
 
 void showAbout(HWND window) {

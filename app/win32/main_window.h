@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/record/run_recorder.h"
 #include "app/window/window_model.h"
 
 namespace tavrix::win32 {
@@ -23,6 +24,8 @@ struct ProgramValues {
 ProgramValues& programValues();
 // What the window draws and its commands consult; every run feeds it.
 const std::shared_ptr<WindowModel>& windowModel();
+// Where every run started here is put on record (%LOCALAPPDATA%).
+RunRecorder& windowRecorder();
 
 // Redraw on resizing, icons 107 and 108, arrow cursor, window colour,
 // menu 109, the class name loaded from string 109.
