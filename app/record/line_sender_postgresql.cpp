@@ -74,7 +74,9 @@ std::string insertSql(std::size_t rows) {
         sql += row > 0 ? ", (" : "(";
         for (int column = 1; column <= columnsPerRow; ++column) {
             if (column > 1) sql += ", ";
-            sql += "$" + std::to_string(row * columnsPerRow + column);
+            // Appended a piece at a time: gcc 12's -Wrestrict misreads "$" + text.
+            sql += '$';
+            sql += std::to_string(row * columnsPerRow + column);
         }
         sql += ")";
     }
