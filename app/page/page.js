@@ -3,9 +3,12 @@
 // text, never as markup.
 "use strict";
 
+// The operator's next step as the row names it (decided by the station).
+const nextStepWords = { "take the unit off": "TAKE OFF", "replug the unit": "REPLUG" };
+
 // The one place where a row becomes what its tile says.
 function tileOf(row) {
-  const next = row.next_step ? "TAKE OFF" : "";
+  const next = nextStepWords[row.next_step] || "";
   switch (row.state) {
     case "switching":
       return { word: "SWITCHING", symbol: "\u21bb", tone: "busy", next };

@@ -87,7 +87,7 @@ std::vector<UnitRow> rowsOf(const Station& station) {
 void drawTable(Station& station, bool now) {
     if (station.options.output != StationOutput::Table) return;
     const TerminalSize size = terminalSize();
-    if (!tableFits(station.ports.size(), size)) {
+    if (!liveTableFits(rowsOf(station), size)) {
         // Drawn over itself, a table taller than the terminal would scroll
         // its header over its rows: plain lines from here, each unit's
         // state once to start them.
@@ -186,16 +186,21 @@ unsigned runningCount(const Station& station) {
                                                [](const Port& port) { return port.running(); }));
 }
 
-// One unit at a time: the next is taken once this one has left the bus,
-// so its end says so.
-void noteTakeOff(UnitRow& row) {
-    row.takeOff =
-        row.port.empty() && (row.state == UnitState::Done || row.state == UnitState::Failed);
+// A failed unit's end: a unit no longer at its port left the bus in its
+// run, and its row says so. Without port paths the units cannot be told
+// apart, so none is said to have left.
+void noteWhetherUnitLeft(Port& port) {
+    if (port.row.state != UnitState::Failed || port.row.port.empty() || port.row.stopSignal != 0)
+        return;
+    std::vector<SeenUnit> seen;
+    if (scanFamilyUnits({port.row.port}, [](const std::string&) { return true; }, seen) &&
+        seen.empty())
+        markUnitLeft(port.row);
 }
 
 void endUnit(Station& station, Port& port) {
     portEnded(port.watch, port.row.state == UnitState::Done);
-    noteTakeOff(port.row);
+    decideNextStep(port.row);
     station.outcomes.push_back(port.row);
 }
 
@@ -295,7 +300,7 @@ bool scan(Station& station) {
                 break;
             case PortChange::Left:
                 port.row.state = UnitState::Left;
-                port.row.takeOff = false;
+                port.row.nextStep = NextStep::None;
                 showChange(station, port.row);
                 port.row = freshRow(station, port.row.port);
                 break;
@@ -312,7 +317,8 @@ void readUnit(Station& station, Port& port) {
     for (const std::string& line : lines) {
         const UnitState before = port.row.state;
         const bool changed = applyUnitReport(port.row, line);
-        noteTakeOff(port.row);
+        if (changed && port.row.state == UnitState::Failed) noteWhetherUnitLeft(port);
+        decideNextStep(port.row);
         if (!port.row.inhibitorUnavailable.empty() && !station.inhibitorNoted) {
             station.inhibitorNoted = true;
             note(station, port.row.inhibitorUnavailable);
@@ -328,7 +334,8 @@ void readUnit(Station& station, Port& port) {
         failUnfinishedRow(port.row,
                           how.empty() ? "the unit's process ended without a result" : how,
                           status > 128 ? status - 128 : 0);
-        noteTakeOff(port.row);
+        noteWhetherUnitLeft(port);
+        decideNextStep(port.row);
         showChange(station, port.row);
     }
     endUnit(station, port);
