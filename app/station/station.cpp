@@ -127,6 +127,7 @@ void showStatus(Station& station) {
     PageStatus status;
     status.stationName = station.options.stationName;
     status.imageName = station.options.imageName;
+    status.imageSha256 = station.options.imageSha256;
     status.imageVersion = station.toVersion;
     for (const UnitRow& row : station.outcomes)
         ++(row.state == UnitState::Done ? status.updated : status.notUpdated);

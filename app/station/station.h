@@ -27,6 +27,7 @@ struct StationOptions {
     std::optional<PageAddress> http;
     std::string stationName;  // --station-name; empty: the host's name
     std::string imageName;    // as the page names the image
+    std::string imageSha256;  // its SHA-256 in hex; empty: unknown
 };
 
 // With the device library installed. Ends with the summary of the units

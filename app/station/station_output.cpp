@@ -236,7 +236,9 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
 std::string pageStatusJson(const PageStatus& status) {
     OrderedJson object;
     object["station"] = status.stationName;
-    object["image"] = {{"name", status.imageName}, {"version", versionOrNull(status.imageVersion)}};
+    object["image"] = {{"name", status.imageName},
+                       {"version", versionOrNull(status.imageVersion)},
+                       {"sha256", textOrNull(status.imageSha256)}};
     object["updated"] = status.updated;
     object["not_updated"] = status.notUpdated;
     object["being_written"] = status.beingWritten;

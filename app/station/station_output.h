@@ -44,6 +44,7 @@ struct PageStatus {
     std::string stationName;
     std::string imageName;
     std::string imageVersion;
+    std::string imageSha256;  // hex; empty: unknown
     unsigned updated = 0;     // units' ends since the start
     unsigned notUpdated = 0;
     unsigned beingWritten = 0;  // units taken and not ended

@@ -138,6 +138,24 @@ TEST(StationOutput, AUnitThatLeftTheBusSaysWhere) {
     EXPECT_EQ(early.reason, "the unit left the bus");
 }
 
+// The page's header: the image with its whole digest (the page shows its
+// start), the counts, and whether a stop was asked.
+TEST(StationOutput, PageHeaderNamesTheImageWithItsDigest) {
+    PageStatus status;
+    status.stationName = "bench-3";
+    status.imageName = "built-in";
+    status.imageVersion = "1.2";
+    status.imageSha256 = std::string(64, 'a');
+    status.updated = 2;
+    status.stopping = true;
+    EXPECT_EQ(pageStatusJson(status),
+              R"({"station":"bench-3","image":{"name":"built-in","version":"1.2","sha256":")" +
+                  std::string(64, 'a') +
+                  R"("},"updated":2,"not_updated":0,"being_written":0,"stopping":true})");
+    status.imageSha256.clear();
+    EXPECT_NE(pageStatusJson(status).find(R"("sha256":null)"), std::string::npos);
+}
+
 // The summary in port order, whatever order the units ended in; units
 // without port paths in the order they ended.
 TEST(StationOutput, SummaryComesInPortOrder) {

@@ -107,4 +107,10 @@ for size in 1920,1080 1280,720; do
     done
     $read_ok || fail "at $size a third of the size reads: $(cat "$work/text.txt") for $(cat "$work/before.words" "$work/after.words")"
 done
+
+# The sound switch is on the page (the shots above read every tile with it
+# there, and sounds on, as a browser starts).
+timeout 120 "$browser" --headless --no-sandbox --disable-gpu --user-data-dir="$work/profile" \
+    --no-first-run --dump-dom "$url" >"$work/dom.html" 2>"$work/chromium.log"
+grep -q 'id="sound"' "$work/dom.html" || fail "no sound switch on the page"
 exit $failed
