@@ -42,6 +42,7 @@ tavrix::StationOptions stationOptions(const tavrix::CommandLine& options, const 
     if (!options.imageFile.empty()) unit.push_back(tavrix::unitImageArgument());
     if (options.answerYes) unit.push_back("--yes");
     station.http = options.http;
+    station.imageSha256 = tavrix::stationImageSha256();
     station.stationName = options.stationName;
     station.record = {options.noRecord, options.recordPath, options.stationName, options.imageFile};
     // The page names a file by its name alone: its folder is the bench's business.

@@ -186,6 +186,11 @@ SimulatedDevice makeDevice(const DeviceConfig& config) {
     device.flash[identity + identityVersionMajorOffset] = config.versionMajor;
     device.flash[identity + identityVersionMinorOffset] = config.versionMinor;
     device.signature = config.signatureValid ? validationSignature : erasedSignature;
+    if (config.arrivesAfterMilliseconds) {
+        device.present = false;
+        device.unplugged = true;
+        device.replaceAt = Microseconds{*config.arrivesAfterMilliseconds} * 1000;
+    }
     return device;
 }
 
@@ -264,9 +269,17 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 
 namespace {
 
+// A replugged unit is away well longer than a station's look at the bus
+// (every 500 ms), even on a loaded machine.
+constexpr Microseconds replugGapMicroseconds = 1500000;
+
 // The unit taken away is replaced by a fresh one, as the bench began with.
 void seatFreshUnit(SimulatedDevice& device) {
     SimulatedDevice fresh = makeDevice(device.config);
+    // Its arrival is now.
+    fresh.present = true;
+    fresh.unplugged = false;
+    fresh.replaceAt.reset();
     fresh.epoch = device.epoch + 1;
     fresh.resets = device.resets;
     fresh.writesBegun = device.writesBegun;
@@ -280,6 +293,17 @@ void seatFreshUnit(SimulatedDevice& device) {
 }  // namespace
 
 void applyDueEvents(SimulatedDevice& device, Microseconds now) {
+    if (!device.unplugged && device.pullAt && *device.pullAt <= now) {
+        const Microseconds pulledAt = *device.pullAt;
+        device.pullAt.reset();
+        unplug(device);
+        device.replugAt = pulledAt + replugGapMicroseconds;
+    }
+    if (device.unplugged && device.replugAt && *device.replugAt <= now) {
+        device.replugAt.reset();
+        plugIn(device, now);
+        return;
+    }
     if (device.unplugged && device.replaceAt && *device.replaceAt <= now) {
         seatFreshUnit(device);
         return;
@@ -319,7 +343,8 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
     if (device.removeAt && *device.removeAt <= now) {
         const Microseconds removedAt = *device.removeAt;
         unplug(device);
-        if (device.config.replacedAfterRemovalMilliseconds && !device.replaced)
+        if (device.config.replacedAfterRemovalMilliseconds &&
+            (!device.replaced || device.config.replacedEveryTime))
             device.replaceAt =
                 removedAt + Microseconds{*device.config.replacedAfterRemovalMilliseconds} * 1000;
         // Due already when the bus was not looked at for a while.
@@ -328,6 +353,22 @@ void applyDueEvents(SimulatedDevice& device, Microseconds now) {
 }
 
 void releaseAnswerHold(SimulatedDevice& device) { device.holdForAnswer = false; }
+
+void leftForGood(SimulatedDevice& device, Microseconds now) {
+    device.pullAt.reset();
+    if (!device.config.replacedEveryTime || !device.config.replacedAfterRemovalMilliseconds ||
+        device.replaceAt || device.replugAt)
+        return;
+    device.replaceAt = now + Microseconds{*device.config.replacedAfterRemovalMilliseconds} * 1000;
+}
+
+void closedByHost(SimulatedDevice& device, Microseconds now) {
+    if (!device.config.repluggedAfterFailureMilliseconds || !device.present ||
+        device.unplugged || device.restarting || device.departAt ||
+        device.mode != Mode::Bootloader || device.signature == validationSignature)
+        return;
+    device.pullAt = now + Microseconds{*device.config.repluggedAfterFailureMilliseconds} * 1000;
+}
 
 void unplug(SimulatedDevice& device) {
     device.unplugged = true;

@@ -79,6 +79,10 @@ struct SimulatedDevice {
     // A fresh unit is plugged into its place then (replacedAfterRemoval).
     std::optional<Microseconds> replaceAt;
     bool replaced = false;
+    // After a failed writing (repluggedAfterFailure): pulled out at
+    // pullAt, plugged in again at replugAt.
+    std::optional<Microseconds> pullAt;
+    std::optional<Microseconds> replugAt;
     // Writes begun on each unit that sat here, the first unit first.
     std::vector<unsigned> writesByUnit{0};
     // Reply bytes in arrival order; readyAt never decreases along it, so a
@@ -105,6 +109,12 @@ void receiveRequest(SimulatedDevice& device, const std::vector<uint8_t>& request
 // each call on the bus.
 void applyDueEvents(SimulatedDevice& device, Microseconds now);
 void unplug(SimulatedDevice& device);
+// Gone for good at `now` (taken away, pulled out): on a line a fresh unit
+// is planned for its port.
+void leftForGood(SimulatedDevice& device, Microseconds now);
+// The host closed its handle at `now`: a unit left without complete
+// firmware is replugged where the configuration says an operator does.
+void closedByHost(SimulatedDevice& device, Microseconds now);
 // Power lost at `now`: off the bus at once, back after the reset delay.
 void losePower(SimulatedDevice& device, Microseconds now);
 // An unplugged device plugged in again at `now`.

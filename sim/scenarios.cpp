@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/line_scenario.h"
 #include "sim/simulated_bus.h"
 
 namespace tavrix::sim {
@@ -139,6 +140,7 @@ const std::vector<Scenario>& scenarios() {
         {"station", buildStation},
         {"fleet", [](BusConfig& c) { c.devices = unitsAtPorts(8); }},
         {"fleet32", [](BusConfig& c) { c.devices = unitsAtPorts(32); }},
+        {"line", buildLine},
     };
     return all;
 }

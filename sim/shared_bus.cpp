@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "sim/shared_bus_messages.h"
 #include "sim/shared_bus_transport.h"
+#include "sim/simulated_bus.h"
 
 namespace tavrix::sim {
 namespace {
@@ -234,6 +235,23 @@ DeviceStatus TAVRIX_DEVICE_API forwardCheckReceiveQueue(DeviceHandle handle, uin
     return status;
 }
 
+bool forwardPortDetails(uint32_t index, bool testAccess, DeviceDetails& details) {
+    BusRequest request;
+    request.kind = BusRequestKind::PortDetails;
+    request.first = index;
+    request.second = testAccess ? 1 : 0;
+    BusReply reply;
+    if (forwarded(request, reply) != statusOk || reply.payload.empty()) return false;
+    details.portPath.assign(reply.payload.begin(), reply.payload.end() - 1);
+    details.portPath.resize(details.portPath.find('\0') == std::string::npos
+                                ? details.portPath.size()
+                                : details.portPath.find('\0'));
+    details.access = static_cast<DeviceAccess>(reply.second);
+    return !details.portPath.empty();
+}
+
+bool hostsTheBus = false;
+
 DeviceLibrary forwardingLibrary() {
     return DeviceLibrary{forwardCountDevices, forwardGetProductString, forwardOpenByIndex,
                          forwardCloseHandle,  forwardReadBytes,        forwardWriteBytes,
@@ -248,6 +266,7 @@ DeviceLibrary joinSharedBus(const std::string& name, DeviceLibrary (*setUp)()) {
         BusStream stream = noBusStream;
         switch (joinBusName(name, listener, stream)) {
             case BusRole::Host: {
+                hostsTheBus = true;
                 auto* host = new Host{listener, setUp()};
                 // Served from the first call on; nobody waits for these threads.
                 if (!platform::startDetachedThread(acceptConnections, host))
@@ -266,6 +285,11 @@ DeviceLibrary joinSharedBus(const std::string& name, DeviceLibrary (*setUp)()) {
     std::fprintf(stderr, "tavrix-sim: cannot host or reach the shared bus \"%s\"\n", name.c_str());
     client().gone = true;
     return forwardingLibrary();
+}
+
+DeviceDetailsQuery sharedBusDeviceDetails() {
+    if (hostsTheBus) return simulatedDeviceDetails();
+    return forwardPortDetails;
 }
 
 }  // namespace tavrix::sim

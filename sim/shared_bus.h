@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/device_library.h"
+#include "device/device_selection.h"
 
 namespace tavrix::sim {
 
@@ -18,5 +19,9 @@ namespace tavrix::sim {
 // holds open are closed on the bus when it ends, however it ends, as the
 // operating system closes them for a process on a real bus.
 DeviceLibrary joinSharedBus(const std::string& name, DeviceLibrary (*setUp)());
+
+// The port paths of the shared bus this process joined: the bus's own when
+// it hosts, else asked of the host.
+DeviceDetailsQuery sharedBusDeviceDetails();
 
 }  // namespace tavrix::sim

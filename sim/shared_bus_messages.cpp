@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "sim/simulated_bus.h"
 
 namespace tavrix::sim {
 namespace {
@@ -22,6 +25,7 @@ bool given(const BusRequest& request, uint32_t flag) { return (request.given & f
 uint32_t replyRoom(const BusRequest& request) {
     switch (request.kind) {
         case BusRequestKind::GetProductString:
+        case BusRequestKind::PortDetails:
             return deviceStringSize;
         case BusRequestKind::ReadBytes:
             return request.first;
@@ -46,7 +50,7 @@ BusRequestHeader encodeRequestHeader(const BusRequest& request) {
 bool decodeRequestHeader(const BusRequestHeader& header, BusRequest& request) {
     const uint32_t kind = wordAt(&header[0]);
     if (kind < static_cast<uint32_t>(BusRequestKind::CountDevices) ||
-        kind > static_cast<uint32_t>(BusRequestKind::CheckReceiveQueue))
+        kind > static_cast<uint32_t>(BusRequestKind::PortDetails))
         return false;
     request.kind = static_cast<BusRequestKind>(kind);
     request.handle = static_cast<DeviceHandle>(wordAt(&header[4]));
@@ -131,6 +135,18 @@ BusReply runBusRequest(const DeviceLibrary& bus, const BusRequest& request) {
         case BusRequestKind::CheckReceiveQueue:
             reply.status = bus.checkReceiveQueue(request.handle, first, second);
             break;
+        case BusRequestKind::PortDetails: {
+            DeviceDetails details;
+            const bool known = simulatedDeviceDetails()(request.first, request.second != 0, details) &&
+                               details.portPath.size() < deviceStringSize;
+            reply.status = known ? statusOk : sharedBusRefusedStatus;
+            if (known) {
+                reply.payload.assign(details.portPath.begin(), details.portPath.end());
+                reply.payload.push_back(0);
+                reply.second = static_cast<uint32_t>(details.access);
+            }
+            break;
+        }
     }
     return reply;
 }

@@ -20,7 +20,9 @@ constexpr uint32_t sharedBusMostBytes = 4096;
 constexpr DeviceStatus sharedBusGoneStatus = 4;
 constexpr DeviceStatus sharedBusRefusedStatus = 1;
 
-// The eight operations, in the order of deviceLibrarySymbolNames.
+// The eight operations, in the order of deviceLibrarySymbolNames, then the
+// details query that gives a device's port path (the bus's own, not one of
+// the library's operations).
 enum class BusRequestKind : uint32_t {
     CountDevices = 1,
     GetProductString,
@@ -30,6 +32,7 @@ enum class BusRequestKind : uint32_t {
     WriteBytes,
     FlushBuffers,
     CheckReceiveQueue,
+    PortDetails,  // first: the index; second: test the access; reply second: DeviceAccess
 };
 
 // Which of the caller's pointers were given, so that the host makes the
@@ -71,7 +74,8 @@ BusReplyHeader encodeReplyHeader(const BusReply& reply);
 // request allows. On success reply's payload is sized for the bytes that follow.
 bool decodeReplyHeader(const BusReplyHeader& header, const BusRequest& request, BusReply& reply);
 
-// Carries out a request on the bus's own operations.
+// Carries out a request on the bus's own operations (PortDetails on this
+// process's simulated bus, which a host always serves).
 BusReply runBusRequest(const DeviceLibrary& bus, const BusRequest& request);
 
 }  // namespace tavrix::sim

@@ -73,7 +73,8 @@ Microseconds now(const Bus& bus) {
 
 bool hasEventAhead(const SimulatedDevice& device) {
     return device.departAt.has_value() || device.returnAt.has_value() ||
-           device.removeAt.has_value() || device.replaceAt.has_value();
+           device.removeAt.has_value() || device.replaceAt.has_value() ||
+           device.pullAt.has_value() || device.replugAt.has_value();
 }
 
 bool validDevice(const Bus& bus, int device) {
@@ -153,7 +154,10 @@ public:
             if (validDevice(bus_, target)) {
                 SimulatedDevice& device = bus_.devices[static_cast<std::size_t>(target)];
                 if (hits.powerLost) losePower(device, now(bus_));
-                if (hits.unplugged) unplug(device);
+                if (hits.unplugged) {
+                    unplug(device);
+                    leftForGood(device, now(bus_));
+                }
                 watch(bus_, target);
             }
             shared().changed.notify_all();
@@ -256,11 +260,17 @@ DeviceStatus TAVRIX_DEVICE_API busCloseHandle(DeviceHandle handle) {
     call.record().device = device;
     if (call.faulted(-1)) return call.finish(statusInjectedFailure);
     if (device < 0) return call.finish(statusInvalidHandle);
-    if (usable(bus, handle)) releaseAnswerHold(deviceOf(bus, device));
+    const bool open = usable(bus, handle);
+    if (open) releaseAnswerHold(deviceOf(bus, device));
     bus.handles.erase(handle);
     // The handle is released either way; a device that was pulled out
     // reports the close as failed, one that restarted does not.
-    return call.finish(deviceOf(bus, device).unplugged ? statusDeviceGone : statusOk);
+    const DeviceStatus status = deviceOf(bus, device).unplugged ? statusDeviceGone : statusOk;
+    if (open) {
+        closedByHost(deviceOf(bus, device), now(bus));
+        watch(bus, device);
+    }
+    return call.finish(status);
 }
 
 DeviceStatus TAVRIX_DEVICE_API busReadBytes(DeviceHandle handle, void* buffer, uint32_t count,
@@ -384,7 +394,12 @@ void resetBus(const BusConfig& config) {
         std::lock_guard<std::mutex> lock(shared().mutex);
         Bus fresh;
         fresh.config = config;
-        for (const DeviceConfig& device : config.devices) fresh.devices.push_back(makeDevice(device));
+        for (const DeviceConfig& device : config.devices) {
+            fresh.devices.push_back(makeDevice(device));
+            // A unit still to arrive is looked out for from the start.
+            if (hasEventAhead(fresh.devices.back()))
+                fresh.scheduled.push_back(static_cast<int>(fresh.devices.size()) - 1);
+        }
         fresh.faultMatches.assign(config.faults.size(), 0);
         shared().bus = std::move(fresh);
     }

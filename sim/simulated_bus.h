@@ -64,6 +64,20 @@ struct DeviceConfig {
     // place this long after it was taken away, once. It is a new unit, with
     // its own firmware, that a station must write. Empty: none comes.
     std::optional<uint32_t> replacedAfterRemovalMilliseconds;
+    // On a line, where units come and go for as long as the station runs:
+    // the unit is plugged in (fresh, as configured here) this long after
+    // the start; empty: it is there from the start.
+    std::optional<uint32_t> arrivesAfterMilliseconds;
+    // On a line: a fresh unit follows every unit that leaves for good
+    // (taken away or pulled out), replacedAfterRemovalMilliseconds later,
+    // not only the first.
+    bool replacedEveryTime = false;
+    // An operator who replugs a unit left without complete firmware: this
+    // long after the host has closed it in its bootloader with its flash no
+    // longer valid, it is pulled out, and plugged in again 1.5 s later
+    // (longer than a station's look at the bus), the same unit with its
+    // flash as it was. Empty: it stays.
+    std::optional<uint32_t> repluggedAfterFailureMilliseconds;
 };
 
 // Device service times, in microseconds. Zero latency still needs one poll.
@@ -214,6 +228,8 @@ unsigned mostUnitsWrittenAtOnce();
 //   writes its 30th page;
 //   "fleet": eight good application units 1.0 at ports "1-1".."1-8".
 //   "fleet32": the same with 32 units, "1-1".."1-32": a full line at once.
+//   "line": units that come and go on four ports for as long as a station
+//   runs (sim/line_scenario.h); its station and units share one bus.
 // Taken by name but not listed, for the station's tests and sweep:
 //   "late-listing": the fleet's first two units, the one at "1-1" listed
 //   in its bootloader 2 s after its reset;

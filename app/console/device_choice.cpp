@@ -6,13 +6,46 @@
 #include "backends/shared_library/shared_library_loader.h"
 #include "device/device_selection.h"
 #include "device/services.h"
+#include "sim/environment.h"
+#include "sim/line_scenario.h"
+#include "sim/shared_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/unit_outcome.h"
 
 namespace tavrix {
+namespace {
+
+// The host of a shared simulated line: the first process that asks.
+DeviceLibrary lineBus() {
+    sim::BusConfig config;
+    sim::scenarioConfig("line", config);
+    config.timeMode = sim::TimeMode::Real;
+    config.recordCalls = false;
+    sim::resetBus(config);
+    return sim::simulatedLibrary();
+}
+
+// A station and its units on one simulated bus, as on a real one: the
+// station names the bus, and the units it starts inherit the name.
+bool installSharedLine(std::string& error) {
+    const char* variable = "TAVRIX_SIM_SHARED_BUS";
+    if (sim::environmentValue(variable).empty() &&
+        !sim::setEnvironmentValue(variable, "line-" + sim::processIdText())) {
+        error = "cannot name the simulated line's shared bus";
+        return false;
+    }
+    Services& s = services();
+    s.library = sim::joinSharedBus(sim::environmentValue(variable), lineBus);
+    s.deviceDetails = sim::sharedBusDeviceDetails();
+    return true;
+}
+
+}  // namespace
 
 bool installDeviceChoice(const DeviceChoice& choice, std::string& error) {
     Services& s = services();
+    if (choice.simulate && sim::scenarioSharesBus(choice.scenario))
+        return installSharedLine(error);
     if (choice.simulate) {
         sim::BusConfig config;
         if (!sim::scenarioConfig(choice.scenario, config)) {

@@ -99,7 +99,7 @@ constexpr const char* afterTheOptions =
     "agrees; anything else, or the end of input, is No. --yes reads nothing.\n"
     "\n"
     "Scenarios for --simulate: app-older (default), bootloader, newer-firmware,\n"
-    "no-device, never-returns, crc-failure, station, fleet, fleet32.\n"
+    "no-device, never-returns, crc-failure, station, fleet, fleet32, line.\n"
     "\n"
     "Exit status: 0 updated (--list: a device was listed), 1 not updated or image\n"
     "refused, 2 no device found, 3 no device library, 4 device present but not\n"

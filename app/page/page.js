@@ -3,9 +3,12 @@
 // text, never as markup.
 "use strict";
 
+// The operator's next step as the row names it (decided by the station).
+const nextStepWords = { "take the unit off": "TAKE OFF", "replug the unit": "REPLUG" };
+
 // The one place where a row becomes what its tile says.
 function tileOf(row) {
-  const next = row.next_step ? "TAKE OFF" : "";
+  const next = nextStepWords[row.next_step] || "";
   switch (row.state) {
     case "switching":
       return { word: "SWITCHING", symbol: "\u21bb", tone: "busy", next };
@@ -29,6 +32,71 @@ function versionsOf(row) {
 }
 
 const tiles = new Map();
+
+// One short sound when a unit is updated, a lower, longer one when it
+// fails: tones the script makes, so that no file is needed. The switch is
+// kept in this browser's localStorage.
+const soundKey = "tavrix-station-sound";
+let audio = null;
+
+function soundOn() {
+  try {
+    return localStorage.getItem(soundKey) !== "off";
+  } catch (error) {
+    return false;  // storage refused: stay quiet rather than break the page
+  }
+}
+
+function keepSound(on) {
+  try {
+    localStorage.setItem(soundKey, on ? "on" : "off");
+  } catch (error) {
+    // Not kept; the switch still holds for this visit.
+  }
+}
+
+function tone(frequencies, seconds) {
+  if (!soundOn() || !window.AudioContext) return;
+  // Browsers let a page sound only after a click on it; until then, none.
+  audio = audio || new AudioContext();
+  if (audio.state !== "running") return;
+  const step = seconds / frequencies.length;
+  frequencies.forEach((frequency, index) => {
+    const oscillator = audio.createOscillator();
+    const gain = audio.createGain();
+    const start = audio.currentTime + index * step;
+    oscillator.frequency.value = frequency;
+    gain.gain.setValueAtTime(0.2, start);
+    gain.gain.exponentialRampToValueAtTime(0.001, start + step);
+    oscillator.connect(gain).connect(audio.destination);
+    oscillator.start(start);
+    oscillator.stop(start + step);
+  });
+}
+
+// Only an end seen as it happens sounds, not the rows sent at connection.
+function soundEnd(before, row) {
+  if (!before || before === row.state || before === "done" || before === "failed") return;
+  if (row.state === "done") tone([880, 1320], 0.25);
+  if (row.state === "failed") tone([330, 220], 0.7);
+}
+
+function setUpSoundSwitch() {
+  const control = document.getElementById("sound");
+  control.checked = soundOn();
+  control.addEventListener("change", () => {
+    keepSound(control.checked);
+    if (control.checked) {
+      audio = audio || (window.AudioContext ? new AudioContext() : null);
+      if (audio) audio.resume();
+    }
+  });
+  // Any click on the page lets it sound from then on.
+  document.addEventListener("click", () => {
+    if (audio && soundOn()) audio.resume();
+    else if (!audio && soundOn() && window.AudioContext) audio = new AudioContext();
+  });
+}
 
 function element(kind, className, parent) {
   const made = document.createElement(kind);
@@ -64,6 +132,7 @@ function showRow(row) {
     layOut();
   }
   const tile = tileOf(row);
+  soundEnd(parts.root.dataset.state, row);
   parts.root.dataset.tone = tile.tone;
   parts.root.dataset.state = row.state;
   parts.serial.textContent = row.serial || "";
@@ -99,8 +168,10 @@ function layOut() {
 function showStatus(status) {
   document.getElementById("station-name").textContent = status.station || "station";
   const image = status.image || {};
+  // A short SHA-256, as git shows a commit: enough to tell two images apart.
   document.getElementById("image").textContent =
-    "image " + (image.name || "") + (image.version ? " " + image.version : "");
+    "image " + (image.name || "") + (image.version ? " " + image.version : "") +
+    (image.sha256 ? " sha256 " + image.sha256.slice(0, 12) : "");
   document.getElementById("count-updated").textContent = status.updated || 0;
   document.getElementById("count-not-updated").textContent = status.not_updated || 0;
   document.getElementById("count-being-written").textContent = status.being_written || 0;
@@ -131,6 +202,7 @@ function follow() {
 
 window.addEventListener("resize", layOut);
 document.addEventListener("DOMContentLoaded", () => {
+  setUpSoundSwitch();
   layOut();
   follow();
 });

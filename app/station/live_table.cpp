@@ -29,19 +29,33 @@ bool tableFits(std::size_t rowCount, const TerminalSize& size) {
     return 1 + rowCount < size.lines;
 }
 
+namespace {
+
+// One column short: a full line would wrap on some terminals.
+std::size_t tableWidth(const TerminalSize& size) {
+    return size.columns > 1 ? size.columns - 1 : size.columns;
+}
+
+}  // namespace
+
+bool liveTableFits(const std::vector<UnitRow>& rows, const TerminalSize& size) {
+    return tableFits(tableLines(rows, tableWidth(size)).size() - 1, size);
+}
+
 std::string liveTableText(LiveTable& table, const std::vector<UnitRow>& rows, bool now,
                           const TerminalSize& size) {
     const auto time = std::chrono::steady_clock::now();
     if (!table.changed || (!now && time - table.lastDraw < drawInterval)) return {};
     std::string text = table.controls.cursorUp(table.drawnLines);
-    // One column short: a full line would wrap on some terminals.
     std::size_t stateColumn = 0;
+    std::vector<std::size_t> lineRows;
     const std::vector<std::string> lines =
-        tableLines(rows, size.columns > 1 ? size.columns - 1 : size.columns, &stateColumn);
+        tableLines(rows, tableWidth(size), &stateColumn, &lineRows);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string line =
             index == 0 ? lines[0]
-                       : colouredLine(table.controls, lines[index], stateColumn, rows[index - 1]);
+                       : colouredLine(table.controls, lines[index], stateColumn,
+                                      rows[lineRows[index]]);
         text += "\r" + line + table.controls.clearLineEnd + "\n";
     }
     table.drawnLines = lines.size();

@@ -29,10 +29,13 @@ TerminalSize terminalSize();
 // cannot go back over lines scrolled off the top, so the header and every
 // row must fit, with the line the cursor waits on below them.
 bool tableFits(std::size_t rowCount, const TerminalSize& size);
+// The same for the lines these rows take: a reason too long for its row
+// takes lines of its own.
+bool liveTableFits(const std::vector<UnitRow>& rows, const TerminalSize& size);
 
 // Draws the rows when they changed, at most ten times a second unless
 // `now`; the text to write to the terminal, empty when nothing is drawn.
-// Only for a table that fits (tableFits).
+// Only for a table that fits (liveTableFits).
 std::string liveTableText(LiveTable& table, const std::vector<UnitRow>& rows, bool now,
                           const TerminalSize& size);
 

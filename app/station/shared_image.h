@@ -14,6 +14,11 @@ namespace tavrix {
 // refused or cannot be kept.
 bool chooseStationImageFile(const std::string& file, std::string& refusal);
 
+// The SHA-256 of the station's image as sha256sum prints it: of the
+// --image file's bytes as read, else of the built-in image's text; empty
+// when this build cannot tell.
+std::string stationImageSha256();
+
 // The --image argument that gives a unit the kept text.
 std::string unitImageArgument();
 

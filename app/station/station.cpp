@@ -90,7 +90,7 @@ std::vector<UnitRow> rowsOf(const Station& station) {
 void drawTable(Station& station, bool now) {
     if (station.options.output != StationOutput::Table) return;
     const TerminalSize size = terminalSize();
-    if (!tableFits(station.ports.size(), size)) {
+    if (!liveTableFits(rowsOf(station), size)) {
         // Drawn over itself, a table taller than the terminal would scroll
         // its header over its rows: plain lines from here, each unit's
         // state once to start them.
@@ -130,6 +130,7 @@ void showStatus(Station& station) {
     PageStatus status;
     status.stationName = station.options.stationName;
     status.imageName = station.options.imageName;
+    status.imageSha256 = station.options.imageSha256;
     status.imageVersion = station.toVersion;
     for (const UnitRow& row : station.outcomes)
         ++(row.state == UnitState::Done ? status.updated : status.notUpdated);
@@ -189,11 +190,16 @@ unsigned runningCount(const Station& station) {
                                                [](const Port& port) { return port.running(); }));
 }
 
-// One unit at a time: the next is taken once this one has left the bus,
-// so its end says so.
-void noteTakeOff(UnitRow& row) {
-    row.takeOff =
-        row.port.empty() && (row.state == UnitState::Done || row.state == UnitState::Failed);
+// A failed unit's end: a unit no longer at its port left the bus in its
+// run, and its row says so. Without port paths the units cannot be told
+// apart, so none is said to have left.
+void noteWhetherUnitLeft(Port& port) {
+    if (port.row.state != UnitState::Failed || port.row.port.empty() || port.row.stopSignal != 0)
+        return;
+    std::vector<SeenUnit> seen;
+    if (scanFamilyUnits({port.row.port}, [](const std::string&) { return true; }, seen) &&
+        seen.empty())
+        markUnitLeft(port.row);
 }
 
 // Each change of a unit's row as it goes to the record and is shown.
@@ -221,7 +227,7 @@ void noteRecordFailures(Station& station,
 void endUnit(Station& station, Port& port) {
     endUnitRecord(station.record, port.record, port.row);
     portEnded(port.watch, port.row.state == UnitState::Done);
-    noteTakeOff(port.row);
+    decideNextStep(port.row);
     station.outcomes.push_back(port.row);
 }
 
@@ -322,7 +328,7 @@ bool scan(Station& station) {
                 break;
             case PortChange::Left:
                 port.row.state = UnitState::Left;
-                port.row.takeOff = false;
+                port.row.nextStep = NextStep::None;
                 showChange(station, port.row);
                 port.row = freshRow(station, port.row.port);
                 break;
@@ -339,7 +345,8 @@ void readUnit(Station& station, Port& port) {
     for (const std::string& line : lines) {
         const UnitState before = port.row.state;
         const bool changed = applyUnitReport(port.row, line);
-        noteTakeOff(port.row);
+        if (changed && port.row.state == UnitState::Failed) noteWhetherUnitLeft(port);
+        decideNextStep(port.row);
         if (!port.row.inhibitorUnavailable.empty() && !station.inhibitorNoted) {
             station.inhibitorNoted = true;
             note(station, port.row.inhibitorUnavailable);
@@ -355,7 +362,8 @@ void readUnit(Station& station, Port& port) {
         failUnfinishedRow(port.row,
                           how.empty() ? "the unit's process ended without a result" : how,
                           status > 128 ? status - 128 : 0);
-        noteTakeOff(port.row);
+        noteWhetherUnitLeft(port);
+        decideNextStep(port.row);
         showUnitChange(station, port);
     }
     endUnit(station, port);

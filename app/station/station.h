@@ -29,6 +29,7 @@ struct StationOptions {
     std::string stationName;  // --station-name; empty: the host's name
     std::string imageName;    // as the page names the image
     RecordChoice record;
+    std::string imageSha256;  // its SHA-256 in hex; empty: unknown
 };
 
 // With the device library installed. Ends with the summary of the units

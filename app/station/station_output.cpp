@@ -124,18 +124,8 @@ std::string lineOf(const Columns& columns, std::size_t index, std::size_t stateW
     return line + (stateWidth == std::string::npos ? state : fittedText(state, stateWidth));
 }
 
-constexpr const char* takeOffText = "take the unit off";
-
 bool ended(const UnitRow& row) {
     return row.state == UnitState::Done || row.state == UnitState::Failed;
-}
-
-// What follows a unit's state: the operator's next step, and a row the
-// record could not take.
-std::string nextStepText(const UnitRow& row) {
-    std::string text = row.takeOff ? std::string("; ") + takeOffText : std::string();
-    if (ended(row) && !row.recordNote.empty()) text += "; " + row.recordNote;
-    return text;
 }
 
 // The why of "not on record: why", as JSON carries it.
@@ -164,6 +154,35 @@ std::string stateWords(const UnitRow& row) {
             return row.port.empty() ? "left the bus" : "left its port";
     }
     return {};
+}
+
+// The next step as JSON Lines, the plain lines and the table name it.
+const char* nextStepWords(NextStep step) {
+    switch (step) {
+        case NextStep::TakeOff:
+            return "take the unit off";
+        case NextStep::Replug:
+            return "replug the unit";
+        case NextStep::None:
+            break;
+    }
+    return "";
+}
+
+// What follows a unit's state: the operator's next step, and a row the
+// record could not take.
+std::string nextStepText(const UnitRow& row) {
+    std::string text = row.nextStep == NextStep::None ? std::string()
+                                                      : std::string("; ") + nextStepWords(row.nextStep);
+    if (ended(row) && !row.recordNote.empty()) text += "; " + row.recordNote;
+    return text;
+}
+
+// The state without its reason, and its next step: what a row of the table
+// keeps when its reason goes to the lines below it.
+std::string shortStateText(const UnitRow& row) {
+    return (row.state == UnitState::Failed ? std::string("not updated") : stateWords(row)) +
+           nextStepText(row);
 }
 
 std::string summaryState(const UnitRow& row) {
@@ -231,7 +250,8 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
                        : failed ? OrderedJson("not updated")
                                 : OrderedJson(nullptr);
     change["reason"] = failed ? textOrNull(row.reason) : OrderedJson(nullptr);
-    change["next_step"] = row.takeOff ? OrderedJson(takeOffText) : OrderedJson(nullptr);
+    change["next_step"] =
+        row.nextStep == NextStep::None ? OrderedJson(nullptr) : OrderedJson(nextStepWords(row.nextStep));
     // The record's row of this unit, and what it keeps beside the change.
     change["record_id"] = textOrNull(row.recordId);
     change["station"] = textOrNull(row.station);
@@ -247,7 +267,9 @@ std::string changeJson(const UnitRow& row, const std::string& time) {
 std::string pageStatusJson(const PageStatus& status) {
     OrderedJson object;
     object["station"] = status.stationName;
-    object["image"] = {{"name", status.imageName}, {"version", versionOrNull(status.imageVersion)}};
+    object["image"] = {{"name", status.imageName},
+                       {"version", versionOrNull(status.imageVersion)},
+                       {"sha256", textOrNull(status.imageSha256)}};
     object["updated"] = status.updated;
     object["not_updated"] = status.notUpdated;
     object["being_written"] = status.beingWritten;
@@ -290,10 +312,37 @@ std::string fittedText(const std::string& text, std::size_t width) {
     return kept + mark;
 }
 
+// A reason laid out whole under its row: from `indent`, broken at spaces
+// into lines of at most `width` columns (a word longer than that alone on
+// its line, as the terminal wraps it).
+std::vector<std::string> reasonLines(const std::string& reason, std::size_t indent,
+                                     std::size_t width) {
+    const std::size_t room = width > indent ? width - indent : 1;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start < reason.size()) {
+        std::size_t end = reason.find(' ', start);
+        if (end == std::string::npos) end = reason.size();
+        const std::string word = reason.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && displayWidth(line) + 1 + displayWidth(word) > room) {
+            lines.push_back(std::string(indent, ' ') + line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(std::string(indent, ' ') + line);
+    return lines;
+}
+
 std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width,
-                                    std::size_t* stateColumn) {
+                                    std::size_t* stateColumn, std::vector<std::size_t>* lineRows) {
     Columns columns = columnsOf(rows, stateText);
-    const std::size_t stateFirst = std::min(columns.state.contentWidth(), stateFirstRoom);
+    // STATE's room comes first, and in it every row's next step whole.
+    std::size_t stateFirst = std::min(columns.state.contentWidth(), stateFirstRoom);
+    for (const UnitRow& row : rows)
+        stateFirst = std::max(stateFirst, std::min(displayWidth(shortStateText(row)), width));
     std::size_t budget = width > stateFirst ? width - stateFirst : 0;
     for (Column* column : {&columns.port, &columns.version, &columns.serial}) {
         column->slot = slotWithin(*column, budget);
@@ -303,8 +352,20 @@ std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_
         width - columns.port.slot - columns.serial.slot - columns.version.slot;
     if (stateColumn) *stateColumn = width - stateWidth;
     std::vector<std::string> lines{lineOf(columns, std::string::npos, stateWidth)};
-    for (std::size_t index = 0; index < rows.size(); ++index)
+    if (lineRows) *lineRows = {std::string::npos};
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        std::vector<std::string> rowLines;
+        // A reason too long for its row goes whole below it: the row keeps
+        // its state and next step.
+        if (rows[index].state == UnitState::Failed &&
+            displayWidth(columns.state.cells[index]) > stateWidth) {
+            columns.state.cells[index] = shortStateText(rows[index]);
+            rowLines = reasonLines(rows[index].reason, width - stateWidth + 2, width);
+        }
         lines.push_back(lineOf(columns, index, stateWidth));
+        lines.insert(lines.end(), rowLines.begin(), rowLines.end());
+        if (lineRows) lineRows->insert(lineRows->end(), 1 + rowLines.size(), index);
+    }
     return lines;
 }
 

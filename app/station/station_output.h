@@ -31,16 +31,21 @@ std::string fittedText(const std::string& text, std::size_t width);
 // `width` columns. STATE keeps its room first; the other columns come
 // whole in the order PORT, VERSION, SERIAL while they fit, and are left
 // out when they do not; no two columns touch.
+// A failed row whose reason does not fit keeps "not updated" and its next
+// step, and its reason goes whole on the lines below it.
 // stateColumn, when asked: where STATE begins in each line (every column
-// before it is plain ASCII).
+// before it is plain ASCII); lineRows: the row each line shows (npos for
+// the header).
 std::vector<std::string> tableLines(const std::vector<UnitRow>& rows, std::size_t width,
-                                    std::size_t* stateColumn = nullptr);
+                                    std::size_t* stateColumn = nullptr,
+                                    std::vector<std::size_t>* lineRows = nullptr);
 
 // The header of the station's page.
 struct PageStatus {
     std::string stationName;
     std::string imageName;
     std::string imageVersion;
+    std::string imageSha256;  // hex; empty: unknown
     unsigned updated = 0;     // units' ends since the start
     unsigned notUpdated = 0;
     unsigned beingWritten = 0;  // units taken and not ended

@@ -55,6 +55,8 @@ namespace {
 // A unit's process that ended without its own code, as the row tells it.
 std::string derivedReasonCode(const UnitRow& row) {
     if (row.state == UnitState::Done) return {};
+    // Its run saw a write fail; the station saw why.
+    if (row.unitLeft) return "unit-left";
     if (!row.reasonCode.empty()) return row.reasonCode;
     if (row.stopSignal != 0) return "stopped";
     if (row.noPermission) return "no-permission";

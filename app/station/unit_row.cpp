@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/exit_statuses.h"
+#include "app/host/value_text.h"
 
 namespace tavrix {
 namespace {
@@ -67,6 +68,7 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
     if (!report.is_object()) return false;
     if (const std::string warning = textField(report, "warning"); !warning.empty()) {
         row.lastWarning = warning;
+        if (row.runFault.empty()) row.runFault = warning;
         return false;
     }
     if (const std::string why = textField(report, "inhibitor"); !why.empty()) {
@@ -84,6 +86,7 @@ bool applyUnitReport(UnitRow& row, const std::string& line) {
     // its run still got out as it was stopped) does not undo it.
     if (row.state == UnitState::Done || row.state == UnitState::Failed) return false;
     row.state = state;
+    if (state == UnitState::Writing || state == UnitState::Verifying) row.runFault.clear();
     if (state == UnitState::Writing) {
         row.page = numberField(report, "page");
         row.pages = numberField(report, "pages");
@@ -107,6 +110,25 @@ void failUnfinishedRow(UnitRow& row, const std::string& how, int signal) {
     row.state = UnitState::Failed;
     row.reason = row.lastWarning.empty() ? how : row.lastWarning + "; " + how;
     row.stopSignal = signal;
+}
+
+void markUnitLeft(UnitRow& row) {
+    row.unitLeft = true;
+    std::string reason = "the unit left the bus";
+    if (row.page > 0 && row.pages > 0) reason += " at " + pageOfText(row.page, row.pages);
+    const std::string& fault = row.runFault.empty() ? row.lastWarning : row.runFault;
+    if (!fault.empty()) reason += ": " + fault;
+    row.reason = reason;
+}
+
+void decideNextStep(UnitRow& row) {
+    row.nextStep = NextStep::None;
+    if (row.state == UnitState::Done) row.nextStep = NextStep::TakeOff;
+    if (row.state != UnitState::Failed) return;
+    if (row.port.empty())
+        row.nextStep = NextStep::TakeOff;
+    else if (!row.unitLeft && row.stopSignal == 0)
+        row.nextStep = NextStep::Replug;
 }
 
 }  // namespace tavrix

@@ -10,6 +10,10 @@ namespace tavrix {
 
 enum class UnitState { Waiting, Switching, Writing, Verifying, Done, Failed, Left };
 
+// What the operator has to do about an ended unit before its port serves
+// again (decideNextStep).
+enum class NextStep { None, TakeOff, Replug };
+
 struct UnitRow {
     std::string port;    // empty: the library tells no port paths
     std::string serial;  // as the listing read it, shown safely; empty: unknown
@@ -20,15 +24,21 @@ struct UnitRow {
     std::string toVersion;    // the image's
     std::string reason;       // in Failed: why, in one sentence
     std::string lastWarning;  // the last warning the run showed: the fault that ended it
+    // The first warning since the run last moved on (a page written, the
+    // verifying begun): the fault that ended a run, not what the run
+    // showed as it closed the device after it.
+    std::string runFault;
     // The unit was in its bootloader when the station found it.
     bool foundInBootloader = false;
     // In Failed: this user may not open the unit; nothing was started.
     bool noPermission = false;
     // In Failed: the stop signal that cut the unit short; 0 for none.
     int stopSignal = 0;
-    // Ended without port paths: the next unit waits until this one has
-    // been taken off the bus, and the operator must be told so.
-    bool takeOff = false;
+    // In Failed: a listing after the unit's run no longer found it at its
+    // port; the reason says where the writing was when it left.
+    bool unitLeft = false;
+    // Set by decideNextStep at each change; every view shows it as it is.
+    NextStep nextStep = NextStep::None;
     // Why the unit's run holds off no shutdown; empty when it does.
     std::string inhibitorUnavailable;
     // What the record keeps beside the row, as JSON Lines carry it.
@@ -55,6 +65,22 @@ bool applyUnitReport(UnitRow& row, const std::string& line);
 // after the last fault the run showed. signal: the one that ended the
 // process, 0 for none.
 void failUnfinishedRow(UnitRow& row, const std::string& how, int signal = 0);
+
+// A failed unit that a listing no longer finds: its reason becomes "the
+// unit left the bus at page 30 of 67", with the fault the run showed (the
+// write error) as the detail.
+void markUnitLeft(UnitRow& row);
+
+// What is left for the operator once the unit has ended:
+// - updated: TakeOff (its port takes a unit again only once it has gone);
+// - failed without port paths: TakeOff (the next unit waits until it has
+//   left the bus);
+// - failed at a port, still on the bus and not cut short by a stop:
+//   Replug (its port takes it again only once it has been seen to leave;
+//   plugged in again it is written anew);
+// - failed and gone (unitLeft), stopped by a stop signal, or not ended:
+//   None.
+void decideNextStep(UnitRow& row);
 
 }  // namespace tavrix
 

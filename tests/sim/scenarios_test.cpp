@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScenarioNames, ListsEveryScenarioAndRefusesUnknownOnes) {
     sim::BusConfig config;
     for (const std::string& name : sim::scenarioNames()) EXPECT_TRUE(sim::scenarioConfig(name, config));
-    EXPECT_EQ(sim::scenarioNames().size(), 9u);
+    EXPECT_EQ(sim::scenarioNames().size(), 10u);
     EXPECT_FALSE(sim::scenarioConfig("app-newer", config));
 }
 
@@ -68,8 +68,8 @@ TEST(ScenarioPorts, OnlyTheMultiUnitScenariosPutTheirUnitsAtPorts) {
         std::vector<std::string> ports;
         for (const sim::DeviceConfig& device : config.devices) ports.push_back(device.portPath);
         std::vector<std::string> expected(config.devices.size());
-        if (name == "station" || name == "fleet" || name == "fleet32") {
-            expected.resize(name == "station" ? 4 : name == "fleet" ? 8 : 32);
+        if (name == "station" || name == "line" || name == "fleet" || name == "fleet32") {
+            expected.resize(name == "fleet" ? 8 : name == "fleet32" ? 32 : 4);
             for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = "1-" + std::to_string(i + 1);
             for (const sim::DeviceConfig& device : config.devices) {
                 EXPECT_EQ(device.mode, Mode::Application);

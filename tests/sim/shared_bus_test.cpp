@@ -50,7 +50,7 @@ TEST(SharedBusMessages, AHostTakesNoLengthOnTrust) {
         bool accepted;
     };
     BusRequestHeader unknown = headerOf(BusRequestKind::CountDevices, 0, 0, 0);
-    unknown[0] = 9;
+    unknown[0] = 10;
     const Case cases[] = {
         {"an unknown operation", unknown, false},
         {"a read above the bound",

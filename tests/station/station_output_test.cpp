@@ -88,20 +88,84 @@ TEST(StationOutput, JsonLinesCarryEveryFieldInOrder) {
     EXPECT_NE(changeJson(row, "T").find(R"("from":"1.0","to":null,)"), std::string::npos);
 }
 
-// Without port paths the next unit waits for this one to leave: its end
-// says so in the table, the lines and JSON Lines, and only its end.
-TEST(StationOutput, AUnitThatMustBeTakenOffSaysSo) {
+// What the operator has to do comes from how the unit ended, once, in the
+// row; the lines and JSON Lines name it after the state.
+TEST(StationOutput, EachEndSaysWhatTheOperatorHasToDo) {
+    const struct {
+        const char* name;
+        UnitState state;
+        const char* port;
+        bool unitLeft;
+        int stopSignal;
+        NextStep step;
+    } cases[] = {
+        {"updated at a port", UnitState::Done, "1-2", false, 0, NextStep::TakeOff},
+        {"updated, no port paths", UnitState::Done, "", false, 0, NextStep::TakeOff},
+        {"failed at a port", UnitState::Failed, "1-2", false, 0, NextStep::Replug},
+        {"failed, no port paths", UnitState::Failed, "", false, 0, NextStep::TakeOff},
+        {"failed, left the bus", UnitState::Failed, "1-2", true, 0, NextStep::None},
+        {"stopped by a signal", UnitState::Failed, "1-2", false, 15, NextStep::None},
+        {"still writing", UnitState::Writing, "1-2", false, 0, NextStep::None},
+        {"left its port", UnitState::Left, "1-2", false, 0, NextStep::None},
+    };
+    for (const auto& c : cases) {
+        UnitRow row;
+        row.state = c.state;
+        row.port = c.port;
+        row.unitLeft = c.unitLeft;
+        row.stopSignal = c.stopSignal;
+        row.nextStep = NextStep::Replug;  // a stale step does not stay
+        decideNextStep(row);
+        EXPECT_EQ(row.nextStep, c.step) << c.name;
+    }
+
     UnitRow row = rowAfter({R"({"from":"1.0"})", R"({"state":"done"})"});
     row.port.clear();
-    row.takeOff = true;
+    decideNextStep(row);
     EXPECT_EQ(changeLine(row), "the unit: updated, 1.0 -> 1.2; take the unit off\n");
     EXPECT_EQ(stateText(row), "updated; take the unit off");
     EXPECT_NE(changeJson(row, "T").find(R"("result":"updated","reason":null,)"
                                         R"("next_step":"take the unit off",)"),
               std::string::npos);
-    row.state = UnitState::Failed;
-    row.reason = "Error Writing Page";
-    EXPECT_EQ(changeLine(row), "the unit: not updated: Error Writing Page; take the unit off\n");
+    row = rowAfter({R"({"state":"failed","reason":"CRC Mismatch on Page"})"});
+    decideNextStep(row);
+    EXPECT_EQ(changeLine(row), "1-2: not updated: CRC Mismatch on Page; replug the unit\n");
+    EXPECT_NE(changeJson(row, "T").find(R"("next_step":"replug the unit",)"), std::string::npos);
+}
+
+// The unit went from the bus in its writing: where, and the write error
+// as the detail, in place of what the run thought of a unit still there.
+TEST(StationOutput, AUnitThatLeftTheBusSaysWhere) {
+    UnitRow row = rowAfter({R"({"state":"writing","page":30,"pages":67})",
+                            R"({"warning":"Error Writing Page"})",
+                            R"({"state":"failed","reason":"Error Writing Page (page 30 of 67): it waits"})"});
+    markUnitLeft(row);
+    decideNextStep(row);
+    EXPECT_EQ(row.reason, "the unit left the bus at page 30 of 67: Error Writing Page");
+    EXPECT_EQ(changeLine(row), "1-2: not updated: the unit left the bus at page 30 of 67: Error "
+                               "Writing Page\n");
+    // Gone before any page: no page to name.
+    UnitRow early = rowAfter({R"({"state":"failed","reason":"no device found at this port"})"});
+    markUnitLeft(early);
+    EXPECT_EQ(early.reason, "the unit left the bus");
+}
+
+// The page's header: the image with its whole digest (the page shows its
+// start), the counts, and whether a stop was asked.
+TEST(StationOutput, PageHeaderNamesTheImageWithItsDigest) {
+    PageStatus status;
+    status.stationName = "bench-3";
+    status.imageName = "built-in";
+    status.imageVersion = "1.2";
+    status.imageSha256 = std::string(64, 'a');
+    status.updated = 2;
+    status.stopping = true;
+    EXPECT_EQ(pageStatusJson(status),
+              R"({"station":"bench-3","image":{"name":"built-in","version":"1.2","sha256":")" +
+                  std::string(64, 'a') +
+                  R"("},"updated":2,"not_updated":0,"being_written":0,"stopping":true})");
+    status.imageSha256.clear();
+    EXPECT_NE(pageStatusJson(status).find(R"("sha256":null)"), std::string::npos);
 }
 
 // The summary in port order, whatever order the units ended in; units
@@ -187,8 +251,9 @@ TEST(StationOutput, FittedTextCutsAtAWordNearTheEdgeAndSaysSo) {
 }
 
 // A unit being written, one updated from a long version, and one that
-// failed with a long reason: at each terminal width STATE shows, a cut
-// reason ends at a word with "…", and no two columns touch.
+// failed with a long reason: at each terminal width STATE shows with the
+// next step whole, a reason too long for its row goes whole on the lines
+// below it, and no two columns touch.
 TEST(StationOutput, TableGivesStateItsRoomFirstAtEveryWidth) {
     const std::string reason =
         "CRC Mismatch on Page 12: the device waits in its bootloader without complete firmware";
@@ -198,36 +263,47 @@ TEST(StationOutput, TableGivesStateItsRoomFirstAtEveryWidth) {
     UnitRow failed = rowAfter({R"({"state":"failed","reason":")" + reason + "\"}"});
     writing.port = "1-1";
     updated.port = "1-3.4.2";
-    for (UnitRow* row : {&writing, &updated, &failed}) row->serial = "2012";
+    for (UnitRow* row : {&writing, &updated, &failed}) {
+        row->serial = "2012";
+        decideNextStep(*row);
+    }
     const std::vector<UnitRow> rows{writing, updated, failed};
 
     for (const std::size_t width :
-         {std::size_t{24}, std::size_t{40}, std::size_t{80}, std::size_t{120}, std::size_t{160}}) {
+         {std::size_t{30}, std::size_t{40}, std::size_t{80}, std::size_t{120}, std::size_t{180}}) {
         SCOPED_TRACE(width);
-        const std::vector<std::string> lines = tableLines(rows, width);
-        ASSERT_EQ(lines.size(), 4u);
+        std::vector<std::size_t> lineRows;
+        const std::vector<std::string> lines = tableLines(rows, width, nullptr, &lineRows);
+        ASSERT_GE(lines.size(), 4u);
+        ASSERT_EQ(lineRows.size(), lines.size());
         for (const std::string& line : lines) EXPECT_LE(displayWidth(line), width) << line;
         EXPECT_NE(lines[0].find("STATE"), std::string::npos) << lines[0];
         EXPECT_NE(lines[1].find("writing page 41 of 67"), std::string::npos) << lines[1];
-        EXPECT_NE(lines[2].find("updated"), std::string::npos) << lines[2];
+        EXPECT_NE(lines[2].find("updated; take the unit off"), std::string::npos) << lines[2];
         // The columns line up: STATE starts where each row's state does.
         const std::size_t stateColumn = lines[0].find("STATE");
         EXPECT_EQ(lines[1].find("writing"), stateColumn);
         EXPECT_EQ(lines[3].find("not updated"), stateColumn);
         // The version, when shown, never runs into the state.
         EXPECT_EQ(lines[2].find("1.2updated"), std::string::npos) << lines[2];
-        const std::string shownReason = lines[3].substr(lines[3].find("not updated: ") + 13);
-        if (width >= 160) {
-            EXPECT_EQ(shownReason, reason);
-        } else {
-            const std::string ellipsis = "\u2026";
-            ASSERT_GT(shownReason.size(), ellipsis.size()) << lines[3];
-            ASSERT_EQ(shownReason.substr(shownReason.size() - ellipsis.size()), ellipsis);
-            const std::string kept = shownReason.substr(0, shownReason.size() - ellipsis.size());
-            EXPECT_EQ(reason.rfind(kept, 0), 0u) << kept;
-            EXPECT_TRUE(std::string(" :").find(reason[kept.size()]) != std::string::npos)
-                << "cut mid-word: " << lines[3];
+        EXPECT_EQ(lines.back().find("\u2026"), std::string::npos) << "a cut: " << lines.back();
+        if (width >= 180) {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_NE(lines[3].find("not updated: " + reason + "; replug the unit"),
+                      std::string::npos)
+                << lines[3];
+            continue;
         }
+        // The row keeps its next step; the reason follows whole, its own lines
+        // belonging to the failed row.
+        EXPECT_EQ(lines[3].substr(stateColumn), "not updated; replug the unit");
+        std::string shown;
+        for (std::size_t index = 4; index < lines.size(); ++index) {
+            EXPECT_EQ(lineRows[index], 2u);
+            EXPECT_EQ(lines[index].find_first_not_of(' '), stateColumn + 2) << lines[index];
+            shown += (shown.empty() ? "" : " ") + lines[index].substr(stateColumn + 2);
+        }
+        EXPECT_EQ(shown, reason);
     }
     // Roomy: every column shows, two spaces apart at least.
     const std::vector<std::string> wide = tableLines(rows, 120);

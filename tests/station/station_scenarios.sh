@@ -214,6 +214,7 @@ status=$?
 [ "$status" = 1 ] || fail "--all with a versionless image ended $status, not 1"
 json_check 'last["1-2"]["reason"].startswith("CRC Mismatch on Page (page 1 of 67): ")
     and last["1-3"]["reason"].startswith("Error Writing Page (page 30 of 67): ")
+    and last["1-2"]["next_step"] == "replug the unit"
     and last["1-1"]["state"] == "done" and last["1-4"]["state"] == "done"' ||
     fail "the reasons are not the faults that ended the runs"
 "$updater" --all --json --simulate=newer-firmware </dev/null >"$out" 2>"$err"

@@ -178,44 +178,77 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // The last time the screen showed the header and every port with its
-// end, those lines; empty when it never did.
+// end, those lines, each row with the reason lines below it (indented);
+// empty when it never did.
 std::vector<std::string> finishedTable(const Screen& screen,
                                        const std::vector<std::string>& ports) {
     for (auto snapshot = screen.snapshots.rbegin(); snapshot != screen.snapshots.rend();
          ++snapshot) {
         const std::vector<std::string>& lines = *snapshot;
         for (std::size_t header = lines.size(); header-- > 0;) {
-            if (!startsWith(lines[header], "PORT") || header + ports.size() >= lines.size())
-                continue;
+            if (!startsWith(lines[header], "PORT")) continue;
+            std::vector<std::string> table{lines[header]};
+            std::size_t at = header + 1;
             bool ended = true;
-            for (std::size_t row = 0; row < ports.size(); ++row) {
-                const std::string& line = lines[header + 1 + row];
-                ended = ended && startsWith(line, ports[row]) &&
-                        line.find("updated") != std::string::npos;
+            for (const std::string& port : ports) {
+                ended = ended && at < lines.size() && startsWith(lines[at], port) &&
+                        lines[at].find("updated") != std::string::npos;
+                if (!ended) break;
+                table.push_back(lines[at++]);
+                while (at < lines.size() && startsWith(lines[at], " ")) table.push_back(lines[at++]);
             }
-            if (ended)
-                return std::vector<std::string>(
-                    lines.begin() + static_cast<long>(header),
-                    lines.begin() + static_cast<long>(header + 1 + ports.size()));
+            if (ended) return table;
         }
     }
     return {};
 }
 
-// 40 columns, 10 lines: the four units' table fits in height; STATE shows
-// beside every port, and the table never reaches back over scrolled lines.
+// The words of the lines from `first` on that belong to the row there:
+// the row's own STATE and the reason lines below it, as one text.
+std::string rowText(const std::vector<std::string>& table, std::size_t first) {
+    std::string text = table[first];
+    for (std::size_t at = first + 1; at < table.size() && startsWith(table[at], " "); ++at)
+        text += " " + table[at].substr(table[at].find_first_not_of(' '));
+    return text;
+}
+
+// 40 and 80 columns: the four units' table fits in height; STATE shows
+// beside every port with its next step whole, a reason too long for its
+// row goes whole on the lines below it, and the table never reaches back
+// over scrolled lines.
 TEST(StationTerminal, NarrowTerminalShowsEachUnitsState) {
-    const TerminalRun run = runOnTerminal({"--all", "--simulate=station"}, 40, 10);
-    ASSERT_EQ(run.status, 1) << run.output;
-    Screen screen(40, 10);
-    screen.play(run.output);
-    EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
-    const std::vector<std::string> table = finishedTable(screen, {"1-1", "1-2", "1-3", "1-4"});
-    ASSERT_EQ(table.size(), 5u) << joined(screen.transcript());
-    EXPECT_NE(table[0].find("STATE"), std::string::npos) << joined(table);
-    const char* states[] = {" updated", "not updated", "not updated", " updated"};
-    for (std::size_t row = 0; row < 4; ++row)
-        EXPECT_NE(table[1 + row].find(states[row]), std::string::npos) << joined(table);
+    const unsigned short widths[] = {40, 80};
+    for (const unsigned short columns : widths) {
+        SCOPED_TRACE(columns);
+        const unsigned short lines = 24;
+        const TerminalRun run = runOnTerminal({"--all", "--simulate=station"}, columns, lines);
+        ASSERT_EQ(run.status, 1) << run.output;
+        Screen screen(columns, lines);
+        screen.play(run.output);
+        EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
+        const std::vector<std::string> table =
+            finishedTable(screen, {"1-1", "1-2", "1-3", "1-4"});
+        ASSERT_GT(table.size(), 5u) << joined(screen.transcript());
+        EXPECT_NE(table[0].find("STATE"), std::string::npos) << joined(table);
+        for (std::size_t at = 1; at < table.size(); ++at) {
+            EXPECT_LT(table[at].size(), columns) << joined(table);
+            EXPECT_EQ(table[at].find("\u2026"), std::string::npos) << "cut: " << joined(table);
+            if (startsWith(table[at], " ")) continue;
+            const std::string text = rowText(table, at);
+            if (startsWith(text, "1-1") || startsWith(text, "1-4")) {
+                EXPECT_NE(text.find("updated; take the unit off"), std::string::npos) << text;
+            } else {
+                EXPECT_NE(table[at].find("not updated; replug the unit"), std::string::npos)
+                    << joined(table);
+                const char* fault = startsWith(text, "1-2") ? "CRC Mismatch on Page (page 1 of 67): "
+                                                            : "Error Writing Page (page 30 of 67): ";
+                EXPECT_NE(text.find(std::string(fault) +
+                                    "the device waits in its bootloader without complete firmware"),
+                          std::string::npos)
+                    << text;
+            }
+        }
+    }
 }
 
 // Eight units and their header do not fit in 8 lines: plain lines instead,
@@ -227,10 +260,15 @@ TEST(StationTerminal, TableTallerThanTheTerminalGivesWayToPlainLines) {
     screen.play(run.output);
     EXPECT_EQ(screen.movesPastTheTop, 0u) << run.output;
     const std::vector<std::string> lines = screen.transcript();
+    // A plain line longer than the terminal wraps onto the next.
+    std::string all;
+    for (const std::string& line : lines) all += line;
     for (int port = 1; port <= 8; ++port) {
-        const std::string ended = "1-" + std::to_string(port) + " (2012): updated, 1.0 -> 1.2";
+        const std::string ended =
+            "1-" + std::to_string(port) + " (2012): updated, 1.0 -> 1.2; take the unit off";
         unsigned seen = 0;
-        for (const std::string& line : lines) seen += line == ended ? 1u : 0u;
+        for (std::size_t at = all.find(ended); at != std::string::npos; at = all.find(ended, at + 1))
+            ++seen;
         EXPECT_EQ(seen, 1u) << ended << "\n" << joined(lines);
     }
 }
