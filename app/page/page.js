@@ -175,6 +175,16 @@ function showStatus(status) {
   document.getElementById("count-updated").textContent = status.updated || 0;
   document.getElementById("count-not-updated").textContent = status.not_updated || 0;
   document.getElementById("count-being-written").textContent = status.being_written || 0;
+  // From the record: this station's rows today, and what the line lacks.
+  const today = status.today;
+  document.getElementById("today").hidden = !today;
+  if (today) {
+    document.getElementById("today-updated").textContent = today.updated;
+    document.getElementById("today-not-updated").textContent = today.not_updated;
+  }
+  const unsent = status.not_on_line_database;
+  document.getElementById("unsent").hidden = unsent === null || unsent === undefined;
+  document.getElementById("count-unsent").textContent = unsent || 0;
   document.getElementById("stopping").hidden = !status.stopping;
   document.title = (status.station || "station") + ": Tavrix station";
 }

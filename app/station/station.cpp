@@ -136,6 +136,10 @@ void showStatus(Station& station) {
         ++(row.state == UnitState::Done ? status.updated : status.notUpdated);
     for (const Port& port : station.ports) status.beingWritten += port.running() ? 1u : 0u;
     status.stopping = station.stopping;
+    refreshRecordCounts(station.record);
+    status.updatedToday = station.record.updatedToday;
+    status.notUpdatedToday = station.record.notUpdatedToday;
+    status.notOnLineDatabase = station.record.notOnLine;
     if (std::string json = pageStatusJson(status); json != station.pageStatus) {
         station.pageStatus = json;
         publishStatus(station.page, json);

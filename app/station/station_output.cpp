@@ -274,6 +274,11 @@ std::string pageStatusJson(const PageStatus& status) {
     object["not_updated"] = status.notUpdated;
     object["being_written"] = status.beingWritten;
     object["stopping"] = status.stopping;
+    object["today"] = status.updatedToday < 0 ? OrderedJson(nullptr)
+                                              : OrderedJson{{"updated", status.updatedToday},
+                                                            {"not_updated", status.notUpdatedToday}};
+    object["not_on_line_database"] =
+        status.notOnLineDatabase < 0 ? OrderedJson(nullptr) : OrderedJson(status.notOnLineDatabase);
     std::string line = dumped(object);
     line.pop_back();
     return line;

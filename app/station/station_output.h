@@ -50,6 +50,11 @@ struct PageStatus {
     unsigned notUpdated = 0;
     unsigned beingWritten = 0;  // units taken and not ended
     bool stopping = false;    // a stop was asked: no new units
+    // This station's rows on record today (UTC); -1: no record is kept.
+    int64_t updatedToday = -1;
+    int64_t notUpdatedToday = -1;
+    // Rows the line's database has not taken yet; -1: no line named.
+    int64_t notOnLineDatabase = -1;
 };
 // As one JSON object on one line, without its line end.
 std::string pageStatusJson(const PageStatus& status);

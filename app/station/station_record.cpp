@@ -1,6 +1,7 @@
 #include "app/station/station_record.h"
 
 #include "app/host/stop_names.h"
+#include "app/record/record_writer.h"
 
 namespace tavrix {
 
@@ -98,6 +99,7 @@ std::vector<std::pair<std::string, std::string>> takeUnitRecordFailures(StationR
         written = written || why.empty();
     }
     if (written && !store.lineAddress.empty()) nudgeLineSender(store.line);
+    store.countsStale = store.countsStale || written;
     return failures;
 }
 
@@ -115,10 +117,32 @@ std::vector<std::pair<std::string, std::string>> closeStationRecord(
         delete store.keeper;
         store.keeper = nullptr;
     }
+    closeRecord(store.reader);
     // What the server takes within the same time goes now; the rest at the
     // next start.
     if (!store.lineAddress.empty()) stopLineSender(store.line, deadlineMs);
     return failures;
+}
+
+void refreshRecordCounts(StationRecord& store) {
+    if (store.off || store.path.empty() || !store.countsStale) return;
+    store.countsStale = false;
+    std::string why;
+    if (!store.reader.handle && !openRecord(store.path, store.reader, why)) return;
+    RecordFilter filter;
+    filter.sinceMs = recordNowMs() / 86400000 * 86400000;
+    std::vector<DayCounts> counts;
+    if (!summarizeRecords(store.reader, filter, counts, why)) return;
+    const std::string station = store.station.empty() ? thisHostName() : store.station;
+    store.updatedToday = 0;
+    store.notUpdatedToday = 0;
+    for (const DayCounts& day : counts) {
+        if (day.station != station) continue;
+        store.updatedToday += day.updated;
+        store.notUpdatedToday += day.notUpdated + day.interrupted;
+    }
+    if (!store.lineAddress.empty() && !countUnsentRecords(store.reader, store.notOnLine, why))
+        store.notOnLine = -1;
 }
 
 int64_t rowsNotOnLineDatabase(const StationRecord& store) {

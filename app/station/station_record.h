@@ -27,6 +27,12 @@ struct StationRecord {
     // The line's database, fed from the local file; none when not named.
     std::string lineAddress;
     LineSender line;
+    // The counts the page shows from the record, read again as rows land.
+    RecordDatabase reader;
+    bool countsStale = true;
+    int64_t updatedToday = -1;
+    int64_t notUpdatedToday = -1;
+    int64_t notOnLine = -1;
 };
 
 // What one unit's row holds between its start and its end.
@@ -61,5 +67,10 @@ std::vector<std::pair<std::string, std::string>> closeStationRecord(
 // After closeStationRecord, with a line's database named: the rows of the
 // local file not yet on it (-1 when they cannot be counted).
 int64_t rowsNotOnLineDatabase(const StationRecord& store);
+
+// For the page: this station's rows on record today and those the line's
+// database has not taken, read from the file only when rows have landed
+// since (a read in WAL waits on no writer).
+void refreshRecordCounts(StationRecord& store);
 
 }  // namespace tavrix

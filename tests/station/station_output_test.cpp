@@ -163,9 +163,17 @@ TEST(StationOutput, PageHeaderNamesTheImageWithItsDigest) {
     EXPECT_EQ(pageStatusJson(status),
               R"({"station":"bench-3","image":{"name":"built-in","version":"1.2","sha256":")" +
                   std::string(64, 'a') +
-                  R"("},"updated":2,"not_updated":0,"being_written":0,"stopping":true})");
+                  R"("},"updated":2,"not_updated":0,"being_written":0,"stopping":true,)"
+                  R"("today":null,"not_on_line_database":null})");
     status.imageSha256.clear();
     EXPECT_NE(pageStatusJson(status).find(R"("sha256":null)"), std::string::npos);
+    // With a record, today's rows of this station; with a line, what it lacks.
+    status.updatedToday = 40;
+    status.notUpdatedToday = 3;
+    status.notOnLineDatabase = 7;
+    EXPECT_NE(pageStatusJson(status).find(
+                  R"("today":{"updated":40,"not_updated":3},"not_on_line_database":7})"),
+              std::string::npos);
 }
 
 // The summary in port order, whatever order the units ended in; units

@@ -56,7 +56,8 @@ grep -q "cannot serve the page on 192.0.2.1:8080" "$work/refused.err" \
     || fail "not ours: $(cat "$work/refused.err")"
 
 # The station, with a port alone: loopback only.
-"$updater" --station --json --simulate=station --http 0 >"$out" 2>"$err" </dev/null &
+"$updater" --station --json --simulate=station --http 0 --record "$work/updates.sqlite" \
+    >"$out" 2>"$err" </dev/null &
 station=$!
 pids="$pids $station"
 until_true grep -q "the station's page: http://127.0.0.1:" "$err" || fail "no page address: $(cat "$err")"
@@ -96,6 +97,12 @@ results = {port: change["result"] for port, change in last.items()}
 sys.exit(0 if results == {"1-1": "updated", "1-2": "not updated", "1-3": "not updated",
                           "1-4": "updated"} else 1)
 PY
+
+# The header's counts for today come from the record (a fresh one): two
+# units of this station updated, two not, once their rows have landed.
+until_true sh -c "grep 'event: status' -A1 '$work/browser1' | tail -n 1 |
+    grep -q '\"today\":{\"updated\":2,\"not_updated\":2}'" ||
+    fail "the page's counts for today are not the record's: $(grep -A1 'event: status' "$work/browser1" | tail -n 1)"
 
 # The page shows the last JSON Lines object of every port, the same objects.
 curl -s "$url/api/units" >"$work/units" || fail "GET /api/units"

@@ -236,7 +236,7 @@ run_environment=(LC_ALL=C.UTF-8 "TEMP=$sample_temp" "TMP=$sample_temp")
 pushd "$sample" >/dev/null || exit 1
 scenario=app-older
 check 0 '*' '' --all --simulate=fleet --path 1-1
-grep -qxF '1-1 (2012): updated, 1.0 -> 1.2' "$out" || fail "from Пример: --all --path 1-1 did not update 1-1"
+grep -qxF '1-1 (2012): updated, 1.0 -> 1.2; take the unit off' "$out" || fail "from Пример: --all --path 1-1 did not update 1-1"
 check 1 '*' '' --all --simulate=fleet --path 1-1 --image "$sample_image"
 grep -q '^1-1 (2012): not updated: The device code in the hex file does not match' "$out" ||
     fail "from Пример: the unit did not read the station's copy of образ.hex"
