@@ -99,7 +99,12 @@ for size in 1920,1080 1280,720; do
         words "$work/before.json" >"$work/before.words"
         words "$work/after.json" >"$work/after.words"
         convert-im6.q16 "$shot" -resize 33.333% "$small"
-        tesseract "$small" "$work/text" >/dev/null 2>&1
+        # The tiles' words are white on any colour: read as ink on paper,
+        # the third-size pixels kept as they are. Tesseract's own
+        # binarization, one threshold for the dark header and the coloured
+        # tiles at once, lost whole tiles at 1280x720 in one run of three.
+        convert-im6.q16 "$small" -colorspace Gray -threshold 60% -negate "$work/ink.png"
+        tesseract "$work/ink.png" "$work/text" >/dev/null 2>&1
         if read_as "$work/text.txt" "$work/before.words" "$work/after.words"; then
             read_ok=true
             break
