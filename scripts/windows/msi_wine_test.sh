@@ -227,8 +227,11 @@ as_before() {
     added_registry=$(LC_ALL=C comm -13 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
     removed_registry=$(LC_ALL=C comm -23 "$work/before.registry" "$work/after.registry" | grep -E -v "$churn" || true)
     # The folder where Windows Installer keeps the MSIs it installed is
-    # Windows' own; Wine makes it at the first install.
-    added_files=$(LC_ALL=C comm -13 "$work/before.files" "$work/after.files" | grep -v -x '\./windows/Installer' || true)
+    # Windows' own; Wine makes it at the first install. The record of the
+    # updates the installed programs made is the user's, and an uninstall
+    # keeps it, as it keeps any user's files.
+    added_files=$(LC_ALL=C comm -13 "$work/before.files" "$work/after.files" |
+        grep -v -x -e '\./windows/Installer' -e '\./users/[^/]*/AppData/Local/Tavrix Update\(/.*\)\{0,1\}' || true)
     removed_files=$(LC_ALL=C comm -23 "$work/before.files" "$work/after.files")
     [ -z "$added_files" ] || fail "files left behind: $added_files"
     [ -z "$removed_files" ] || fail "files gone that were there before: $removed_files"
