@@ -6,8 +6,8 @@ namespace tavrix {
 
 // Linux: $STATE_DIRECTORY/updates.sqlite under systemd's StateDirectory= (the
 // station's service); else $XDG_STATE_HOME/tavrix-update/updates.sqlite;
-// else ~/.local/state/tavrix-update/updates.sqlite. False with why when
-// neither XDG_STATE_HOME nor HOME names a folder. Windows:
+// else ~/.local/state/tavrix-update/updates.sqlite, ~ being HOME or, without
+// it, the account's home. False with why when none names a folder. Windows:
 // %LOCALAPPDATA%\Tavrix Update\updates.sqlite.
 bool defaultRecordPath(std::string& path, std::string& why);
 

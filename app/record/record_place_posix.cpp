@@ -1,4 +1,6 @@
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,11 +31,18 @@ bool defaultRecordPath(std::string& path, std::string& why) {
         path = state + "/tavrix-update/" + fileName;
         return true;
     }
-    if (const std::string home = absoluteVariable("HOME"); !home.empty()) {
+    std::string home = absoluteVariable("HOME");
+    // Without HOME (a chroot, a bare environment) the account's own home.
+    if (home.empty())
+        if (const passwd* account = getpwuid(getuid()); account && account->pw_dir &&
+                                                       account->pw_dir[0] == '/')
+            home = account->pw_dir;
+    if (!home.empty()) {
         path = home + "/.local/state/tavrix-update/" + fileName;
         return true;
     }
-    why = "no folder for the record: neither XDG_STATE_HOME nor HOME is set; give --record PATH";
+    why = "no folder for the record: neither XDG_STATE_HOME nor HOME is set, and the account has "
+          "no home; give --record PATH";
     return false;
 }
 
