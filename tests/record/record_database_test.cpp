@@ -4,6 +4,7 @@
 #include "app/record/record_database.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -332,6 +333,11 @@ TEST(RecordDatabase, TheOutboxHoldsFinishedRowsUntilTheyAreMarkedSent) {
 }
 
 TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
+    // Without HOME, the account's own home (a chroot, a bare environment).
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountPlace =
+        std::string(account->pw_dir) + "/.local/state/tavrix-update/updates.sqlite";
     struct Case {
         const char* stateDirectory;
         const char* xdgStateHome;
@@ -345,7 +351,7 @@ TEST(RecordPlace, FollowsTheServiceThenXdgThenHome) {
         // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
         {nullptr, "relative", "/h", "/h/.local/state/tavrix-update/updates.sqlite"},
         {nullptr, nullptr, "/h", "/h/.local/state/tavrix-update/updates.sqlite"},
-        {nullptr, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, accountPlace.c_str()},
     };
     const auto set = [](const char* name, const char* value) {
         if (value)
